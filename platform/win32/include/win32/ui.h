@@ -1,0 +1,61 @@
+#pragma once
+// The one UI service for message boxes and sounds. The default writes each box to stderr and
+// answers its default button; tests install a scripted service that records every box.
+#include <cstdint>
+#include <string>
+
+namespace win32 {
+
+// Message box flags (the Win32 values, so flags given by callers keep their meaning).
+constexpr uint32_t MB_OK = 0x0;
+constexpr uint32_t MB_OKCANCEL = 0x1;
+constexpr uint32_t MB_ABORTRETRYIGNORE = 0x2;
+constexpr uint32_t MB_YESNOCANCEL = 0x3;
+constexpr uint32_t MB_YESNO = 0x4;
+constexpr uint32_t MB_RETRYCANCEL = 0x5;
+constexpr uint32_t MB_ICONERROR = 0x10;
+constexpr uint32_t MB_ICONQUESTION = 0x20;
+constexpr uint32_t MB_ICONWARNING = 0x30;
+constexpr uint32_t MB_ICONINFORMATION = 0x40;
+constexpr uint32_t MB_DEFBUTTON2 = 0x100;
+constexpr uint32_t MB_DEFBUTTON3 = 0x200;
+constexpr uint32_t MB_SYSTEMMODAL = 0x1000;
+constexpr uint32_t MB_TASKMODAL = 0x2000;
+constexpr uint32_t MB_SETFOREGROUND = 0x10000;
+constexpr uint32_t MB_TOPMOST = 0x40000;
+
+// Answers.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// The button a box with these flags answers when nobody chooses (the default button).
+int DefaultButton(uint32_t flags);
+
+class UiService {
+public:
+    virtual ~UiService() = default;
+    virtual int messageBox(const std::wstring& text, const std::wstring& caption, uint32_t flags) = 0;
+    // Plays a wave file; true when it was played (or accepted to play).
+    virtual bool playSound(const std::wstring& file) = 0;
+};
+
+// Writes boxes to stderr and answers the default button; sounds are not played.
+class ConsoleUiService final : public UiService {
+public:
+    int messageBox(const std::wstring& text, const std::wstring& caption, uint32_t flags) override;
+    bool playSound(const std::wstring& file) override;
+};
+
+// Installs a service for the whole process; nullptr restores the console one. Not owned.
+void SetUiService(UiService* service);
+UiService& CurrentUiService();
+
+int MessageBoxW(void* ownerWindow, const wchar_t* text, const wchar_t* caption, uint32_t flags);
+bool PlaySoundW(const wchar_t* file);
+
+}  // namespace win32

@@ -1,0 +1,47 @@
+#include "win32/ui.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "win32/text.h"
+
+namespace win32 {
+
+namespace {
+ConsoleUiService g_console;
+std::atomic<UiService*> g_ui{&g_console};
+std::mutex g_stderrMutex;
+}  // namespace
+
+int DefaultButton(uint32_t flags) {
+    static const int buttons[][3] = {
+        {IDOK, IDOK, IDOK},            {IDOK, IDCANCEL, IDCANCEL},  {IDABORT, IDRETRY, IDIGNORE},
+        {IDYES, IDNO, IDCANCEL},       {IDYES, IDNO, IDNO},         {IDRETRY, IDCANCEL, IDCANCEL},
+    };
+    uint32_t kind = flags & 0xF;
+    if (kind > 5) kind = 0;
+    uint32_t def = (flags >> 8) & 0xF;
+    if (def > 2) def = 0;
+    return buttons[kind][def];
+}
+
+int ConsoleUiService::messageBox(const std::wstring& text, const std::wstring& caption, uint32_t flags) {
+    int answer = DefaultButton(flags);
+    std::lock_guard<std::mutex> g(g_stderrMutex);
+    std::fprintf(stderr, "[%s] %s\n", ToUtf8(caption).c_str(), ToUtf8(text).c_str());
+    return answer;
+}
+
+bool ConsoleUiService::playSound(const std::wstring&) { return true; }
+
+void SetUiService(UiService* service) { g_ui.store(service ? service : &g_console); }
+UiService& CurrentUiService() { return *g_ui.load(); }
+
+int MessageBoxW(void*, const wchar_t* text, const wchar_t* caption, uint32_t flags) {
+    return CurrentUiService().messageBox(text ? text : L"", caption ? caption : L"", flags);
+}
+
+bool PlaySoundW(const wchar_t* file) { return CurrentUiService().playSound(file ? file : L""); }
+
+}  // namespace win32
