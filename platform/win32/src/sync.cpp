@@ -19,23 +19,25 @@ bool Event::tryConsumeLocked() {
     return true;
 }
 
-void Event::addWaiter(EventWaiter* w) {
+void Event::addWaiter(const std::shared_ptr<EventWaiter>& w) {
     std::lock_guard<std::mutex> g(m_);
     waiters_.push_back(w);
 }
 
 void Event::removeWaiter(EventWaiter* w) {
     std::lock_guard<std::mutex> g(m_);
-    waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), w), waiters_.end());
+    waiters_.erase(std::remove_if(waiters_.begin(), waiters_.end(),
+                                  [w](const std::shared_ptr<EventWaiter>& x) { return x.get() == w; }),
+                   waiters_.end());
 }
 
 void Event::wakeWaiters() {
-    std::vector<EventWaiter*> ws;
+    std::vector<std::shared_ptr<EventWaiter>> ws;
     {
         std::lock_guard<std::mutex> g(m_);
         ws = waiters_;
     }
-    for (EventWaiter* w : ws) {
+    for (const auto& w : ws) {
         std::lock_guard<std::mutex> g(w->m);
         ++w->wakeups;
         w->cv.notify_all();
@@ -89,8 +91,9 @@ uint32_t WaitForMultipleEvents(const std::vector<Event*>& events, bool waitAll, 
     for (Event* e : events)
         if (!e) return WAIT_FAILED;
 
-    EventWaiter waiter;
-    for (Event* e : events) e->addWaiter(&waiter);
+    auto waiterPtr = std::make_shared<EventWaiter>();
+    EventWaiter& waiter = *waiterPtr;
+    for (Event* e : events) e->addWaiter(waiterPtr);
     int index = -1;
     {
         std::unique_lock<std::mutex> lock(waiter.m);

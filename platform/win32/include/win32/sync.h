@@ -59,14 +59,14 @@ private:
     friend uint32_t WaitForMultipleEvents(const std::vector<Event*>&, bool, uint32_t);
     friend int TrySatisfyEvents(const std::vector<Event*>&, bool);
     bool tryConsumeLocked();
-    void addWaiter(EventWaiter* w);
+    void addWaiter(const std::shared_ptr<EventWaiter>& w);
     void removeWaiter(EventWaiter* w);
     void wakeWaiters();
 
     const bool manual_;
     mutable std::mutex m_;
     bool signaled_;
-    std::vector<EventWaiter*> waiters_;
+    std::vector<std::shared_ptr<EventWaiter>> waiters_;  // shared: a Set may outlive the wait
 };
 
 using EventHandle = std::shared_ptr<Event>;
