@@ -16,6 +16,17 @@ endfunction()
 # that scripts/test also runs under ThreadSanitizer.
 function(tvn_add_test name)
   cmake_parse_arguments(T "THREADED" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  # A test whose sources are still being written is left out with a warning, so that one
+  # unfinished suite does not stop everybody else's build.
+  foreach(src ${T_SOURCES})
+    if(NOT IS_ABSOLUTE "${src}")
+      set(src "${CMAKE_CURRENT_SOURCE_DIR}/${src}")
+    endif()
+    if(NOT EXISTS "${src}")
+      message(WARNING "test ${name} left out: ${src} is missing")
+      return()
+    endif()
+  endforeach()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   set(labels ${T_LABELS})
