@@ -1,0 +1,21 @@
+#include "StrictJson.h"
+
+#include <fstream>
+
+namespace prmfile {
+
+JsonReadResult ReadStrictJson(std::istream& in, Json::Value& document) {
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    std::string errors;
+    return Json::parseFromStream(builder, in, &document, &errors) ? JsonReadResult::Ok
+                                                                  : JsonReadResult::Malformed;
+}
+
+JsonReadResult ReadStrictJsonFile(const std::filesystem::path& file, Json::Value& document) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return JsonReadResult::CannotOpen;
+    return ReadStrictJson(in, document);
+}
+
+}  // namespace prmfile
