@@ -1,0 +1,14 @@
+#include "TrackerModelFactory.h"
+
+#include <new>
+
+#include "TrackerModelSV.h"
+#include "TrackerModelV7.h"
+
+int createTrackerModel(int family, CTracker*& model) {
+  if (family == 1)
+    model = new (std::nothrow) CTvnSV();
+  else
+    model = new (std::nothrow) CTvnV7();
+  return model != nullptr ? 0 : 10;
+}

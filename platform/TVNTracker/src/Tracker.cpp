@@ -1,0 +1,410 @@
+#include "TVNTracker/Tracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "TVNTracker/TrackerErrors.h"
+#include "KeyValueFile.h"
+#include "PrmSchema.h"
+
+using namespace tvntracker;
+
+namespace {
+bool Finite(float v) { return std::isfinite(v); }
+bool AllFinite(const float* v, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+} // namespace
+
+CTracker::CTracker(TrackerFamily family) : m_family(family) {
+  m_settings.angles.family = family;
+}
+
+CTracker::~CTracker() = default;
+
+template <class Fn>
+int CTracker::change(Fn&& fn) {
+  std::lock_guard lock(m_settingsLock);
+  const int rc = fn(m_settings);
+  if (rc == kOk) m_settingsVersion.fetch_add(1, std::memory_order_release);
+  return rc;
+}
+
+const CTracker::Settings& CTracker::frameSettings() {
+  const uint64_t version = m_settingsVersion.load(std::memory_order_acquire);
+  if (version != m_frameVersion) {
+    std::lock_guard lock(m_settingsLock);
+    m_frameSettings = m_settings;
+    m_frameVersion = m_settingsVersion.load(std::memory_order_relaxed);
+  }
+  return m_frameSettings;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Virtual operations
+
+int CTracker::CalibrationProcedure(float* d, double* h, double* v, float* c, bool /*face*/) {
+  if (d == nullptr || h == nullptr || v == nullptr || c == nullptr) return kInvalidArgument;
+  V7Calibration(*d, *h, *v, c);
+  return kOk;
+}
+
+int CTracker::InitTrackerData() {
+  {
+    std::lock_guard lock(m_rawLock);
+    m_raw = REALTIME_RAWINFO{};
+  }
+  {
+    std::lock_guard lock(m_recordLock);
+    m_record = REALTIME_INFO{};
+    m_internal = REALTIMEINFOINTERNAL{};
+  }
+  m_distanceErrorLatch = false;
+  return kOk;
+}
+
+int CTracker::MemAlloc(int* bytes) {
+  if (bytes == nullptr) return kInvalidArgument;
+  *bytes = static_cast<int>(sizeof(Settings) * 2 + sizeof(m_raw) + sizeof(m_record) + sizeof(m_internal));
+  return kOk;
+}
+
+int CTracker::CreateTracker(int& family) {
+  family = static_cast<int>(m_family);
+  return kOk;
+}
+
+int CTracker::Destroy() { return InitTrackerData(); }
+
+int16_t CTracker::getModelName(wchar_t* /*name*/) { return 1; }
+
+bool CTracker::IsADMModuleAvailable() { return true; }
+
+int CTracker::GetThermalStatus() { return m_adm.getThermalStatus(); }
+
+int CTracker::UpdateOnePointQVC(const float* twoDegrees) {
+  if (twoDegrees == nullptr || !AllFinite(twoDegrees, 2)) return kInvalidArgument;
+  return change([&](Settings& s) {
+    s.angles.c[6] = static_cast<float>(twoDegrees[0] / kDegPerRad);
+    s.angles.c[23] = static_cast<float>(twoDegrees[1] / kDegPerRad);
+    return kOk;
+  });
+}
+
+int CTracker::UpdateBirdBathCalib(float value) {
+  if (!Finite(value)) return kInvalidArgument;
+  return change([&](Settings& s) { s.angles.c[14] = value; return kOk; });
+}
+
+int CTracker::GetRefIndex() { return 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+int CTracker::getRealtimeData(REALTIME_INFO& record) const {
+  std::lock_guard lock(m_recordLock);
+  record = m_record;
+  return kOk;
+}
+
+int CTracker::getRealtimeDataInternal(REALTIMEINFOINTERNAL& record) const {
+  std::lock_guard lock(m_recordLock);
+  record = m_internal;
+  return kOk;
+}
+
+int CTracker::getRealtimeRawData(REALTIME_RAWINFO& record) const {
+  std::lock_guard lock(m_rawLock);
+  record = m_raw;
+  return kOk;
+}
+
+void CTracker::publishRaw(const REALTIME_RAWINFO& raw) {
+  std::lock_guard lock(m_rawLock);
+  m_raw = raw;
+}
+
+void CTracker::publishRecords(const REALTIME_INFO& record, const REALTIMEINFOINTERNAL& internal) {
+  std::lock_guard lock(m_recordLock);
+  m_record = record;
+  m_internal = internal;
+}
+
+bool CTracker::latchDistanceError(bool pathError) {
+  if (pathError) m_distanceErrorLatch.store(true, std::memory_order_relaxed);
+  return m_distanceErrorLatch.load(std::memory_order_relaxed);
+}
+
+void CTracker::resetDistanceError() { m_distanceErrorLatch.store(false, std::memory_order_relaxed); }
+
+// ---------------------------------------------------------------------------------------------
+// Trend window
+
+void CTracker::countTrendFrame() {
+  if (m_trendGroups.load(std::memory_order_relaxed) >= kTrendWindowFull) return;
+  if (++m_trendFrames >= kTrendGroupFrames) {
+    m_trendFrames = 0;
+    m_trendGroups.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+int CTracker::getCurrentTrendWindowSize() const { return m_trendGroups.load(std::memory_order_relaxed); }
+
+int CTracker::initializeORTrendBuffers(const double* times, const double* meanA, const double* meanC,
+                                       const double* meanB, const int* flags, int points, int groups) {
+  if (times == nullptr || meanA == nullptr || meanC == nullptr || meanB == nullptr || flags == nullptr)
+    return kInvalidArgument;
+  if (points < 0 || groups < 0 || groups > kTrendWindowFull) return kOutOfRange;
+  int current = m_trendGroups.load(std::memory_order_relaxed);
+  while (current < groups && !m_trendGroups.compare_exchange_weak(current, groups)) {}
+  return kOk;
+}
+
+int CTracker::disableTrendComp(bool off) {
+  return change([&](Settings& s) { s.trendCompOff = off; return kOk; });
+}
+
+int CTracker::setORTrendComp(bool on) {
+  std::lock_guard lock(m_keptLock);
+  m_orTrendComp = on;
+  return kOk;
+}
+
+int CTracker::setThermalComp(bool on) {
+  m_adm.setThermalComp(on);
+  return kOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Model set-up
+
+int CTracker::SetCte(float cte) {
+  if (!Finite(cte)) return kInvalidArgument;
+  std::lock_guard lock(m_keptLock);
+  m_cte = cte;
+  return kOk;
+}
+
+int CTracker::setQVCCompSlopeValues(float slope1, float slope2) {
+  if (!Finite(slope1) || !Finite(slope2)) return kInvalidArgument;
+  std::lock_guard lock(m_keptLock);
+  m_qvcSlope[0] = slope1;
+  m_qvcSlope[1] = slope2;
+  return kOk;
+}
+
+int CTracker::resetQVCCompSlopeValues(bool /*on*/) {
+  std::lock_guard lock(m_keptLock);
+  m_qvcSlope[0] = m_qvcSlope[1] = 0.0f;
+  return kOk;
+}
+
+int CTracker::loadADM2DCompPrm(const std::filesystem::path& file, float& cutoffIntensity) {
+  detail::Store store;
+  const int32_t rc = detail::ReadKeyValueFile(file, detail::kAdm2DMagic, detail::Adm2DSchema(), store);
+  if (rc != kOk) return rc;
+  const float cutoff = store.numbers.at("CutoffIntensity")[0];
+  const float lowLimit = store.numbers.at("IntensityLowLimit")[0];
+  if (!(cutoff >= 0.0f && cutoff <= 1.0f)) return kPrmFileFormat;
+  m_adm.set2DMappingIntensityLowLimit(lowLimit);
+  cutoffIntensity = cutoff;
+  return kOk;
+}
+
+int CTracker::setCalibFactors(const float* factors, int count) {
+  if (factors == nullptr) return kInvalidArgument;
+  if (count < 1 || count > kModelParameterCount) return kOutOfRange;
+  if (!AllFinite(factors, count)) return kInvalidArgument;
+  float all[kModelParameterCount] = {};
+  const bool fromFile = m_prm.getModelParameters(all) == kOk;
+  return change([&](Settings& s) {
+    if (fromFile) std::copy_n(all, kModelParameterCount, s.angles.c);
+    std::copy_n(factors, count, s.angles.c);
+    return kOk;
+  });
+}
+
+int CTracker::setHomeOffset(const F_VECTOR2& offsets) {
+  if (!AllFinite(offsets.v, 2)) return kInvalidArgument;
+  return change([&](Settings& s) {
+    s.angles.elevationOffset = offsets.v[0];
+    s.angles.azimuthOffset = offsets.v[1];
+    return kOk;
+  });
+}
+
+int CTracker::resetBBDistance(float distance) {
+  if (!Finite(distance)) return kInvalidArgument;
+  return change([&](Settings& s) { s.fallbackDistance = distance; return kOk; });
+}
+
+int CTracker::setPhotoFactors(const F_VECTOR4& factors) {
+  return change([&](Settings& s) { return s.photo.setFactors(factors); });
+}
+
+int CTracker::setPhotoFactor(const F_VECTOR2& factors) {
+  if (!AllFinite(factors.v, 2)) return kInvalidArgument;
+  return change([&](Settings& s) {
+    s.angles.kx = factors.v[0];
+    s.angles.ky = factors.v[1];
+    return kOk;
+  });
+}
+
+int CTracker::updateElParam(const float* table, int harmonics) {
+  return change([&](Settings& s) { return s.angles.elevation.setParams(table, harmonics); });
+}
+
+int CTracker::updateAzParam(const float* table, int harmonics) {
+  return change([&](Settings& s) { return s.angles.azimuth.setParams(table, harmonics); });
+}
+
+int CTracker::updateLevelXParam(const float* head, const float* corrections, int points) {
+  return change([&](Settings& s) { return s.level.setParams(head, corrections, points); });
+}
+
+int CTracker::updateQvc(const float* six) {
+  static constexpr int kFactors[6] = {6, 23, 3, 4, 5, 2};
+  if (six == nullptr || !AllFinite(six, 6)) return kInvalidArgument;
+  return change([&](Settings& s) {
+    for (int i = 0; i < 6; ++i) s.angles.c[kFactors[i]] = six[i];
+    return kOk;
+  });
+}
+
+int CTracker::setOpticalRefParameters(const float* eight) {
+  if (const int rc = m_adm.setOpticalRefParameters(eight); rc != kOk) return rc;
+  return change([&](Settings& s) { s.driftFactor = eight[4]; return kOk; });
+}
+
+int CTracker::setGeometricCorrectionOff(bool off) {
+  return change([&](Settings& s) { s.angles.geometricCorrectionOff = off; return kOk; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// ADM parameters
+
+int CTracker::setABCInitialOffset(float offset) { return m_adm.setABCInitialOffset(offset); }
+int CTracker::setABCOffset(float offset) { return m_adm.setABCOffset(offset); }
+int CTracker::setSMRADMOffset(float offset) { return m_adm.setSMROffset(offset); }
+int CTracker::setADMCutoffIntensity(float cutoff) { return m_adm.setCutoffIntensity(cutoff); }
+int CTracker::setBBTOffset(float offset) { return m_adm.setBBTOffset(offset); }
+
+int CTracker::setAccADMOffset(float offset) {
+  if (!Finite(offset)) return kInvalidArgument;
+  std::lock_guard lock(m_keptLock);
+  m_accAdmOffset = offset;
+  return kOk;
+}
+
+// Values of the ADM's own controller-side compensation: checked and accepted.
+int CTracker::setMaxWaitTime(float ms) { return Finite(ms) && ms >= 0.0f ? kOk : kInvalidArgument; }
+int CTracker::setTempThreshold(float v) { return Finite(v) ? kOk : kInvalidArgument; }
+int CTracker::setThermRateBK(float v) { return Finite(v) ? kOk : kInvalidArgument; }
+
+namespace {
+int CheckTable(const float* params, int count) {
+  if (params == nullptr) return kInvalidArgument;
+  if (count < 0 || count > CPrmManager::kMaxAdmTable) return kOutOfRange;
+  return AllFinite(params, count) ? kOk : kInvalidArgument;
+}
+} // namespace
+
+int CTracker::setADMDistParam(const float* p, int count) { return CheckTable(p, count); }
+int CTracker::setADMIntensityParam(const float* p, int count) { return CheckTable(p, count); }
+int CTracker::setADMRotCoefs(const float* p, int count) { return CheckTable(p, count); }
+int CTracker::setADMLinearParam(float a, float b) { return Finite(a) && Finite(b) ? kOk : kInvalidArgument; }
+int CTracker::setIntnBreakpts(float lo, float hi) { return Finite(lo) && Finite(hi) ? kOk : kInvalidArgument; }
+int CTracker::setThermalFactors(float a, float b) { return Finite(a) && Finite(b) ? kOk : kInvalidArgument; }
+
+int CTracker::setADMPiecewisePolyfitFactors(int& segments, const float* breakpoints, const float* coefs) {
+  if (segments < 0 || segments > CPrmManager::kMaxPolyfitSegments) return kOutOfRange;
+  if (segments == 0) return kOk;
+  if (breakpoints == nullptr || coefs == nullptr) return kInvalidArgument;
+  return AllFinite(breakpoints, segments + 1) && AllFinite(coefs, 4 * segments) ? kOk : kInvalidArgument;
+}
+
+int CTracker::AdmBirdbathCalibSwitch(bool on) {
+  std::lock_guard lock(m_keptLock);
+  m_birdbathCalib = on;
+  return kOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Distance
+
+int CTracker::ResetDistance(float distance, bool /*atBirdBath*/) {
+  if (!Finite(distance) || !(distance > 0.0f)) return kInvalidArgument;
+  const double last = m_lastAdmDistance.load(std::memory_order_relaxed);
+  if (!std::isfinite(last) || !(last > 0.0)) return kOutOfRange;
+  return change([&](Settings& s) { s.resetCorrection = distance - last; return kOk; });
+}
+
+int CTracker::setResetDistanceAmbient(float t, float p, float h) {
+  if (!Finite(t) || !Finite(p) || !Finite(h)) return kInvalidArgument;
+  std::lock_guard lock(m_keptLock);
+  m_resetAmbient[0] = t;
+  m_resetAmbient[1] = p;
+  m_resetAmbient[2] = h;
+  return kOk;
+}
+
+int CTracker::getResetDistance(double& correction) const {
+  std::lock_guard lock(m_settingsLock);
+  correction = m_settings.resetCorrection;
+  return kOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Virtual level
+
+int CTracker::SetVirtualLevelMtx(int /*mode*/, const double* matrix9) {
+  if (matrix9 == nullptr) return kInvalidArgument;
+  for (int i = 0; i < 9; ++i)
+    if (!std::isfinite(matrix9[i])) return kInvalidArgument;
+  return change([&](Settings& s) {
+    std::copy_n(matrix9, 9, s.levelMatrix);
+    return kOk;
+  });
+}
+
+int CTracker::applyVirtualLevel(bool on) {
+  return change([&](Settings& s) { s.virtualLevelOn = on; return kOk; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Angles
+
+float CTracker::getAzCalib(float raw) const {
+  std::lock_guard lock(m_settingsLock);
+  return static_cast<float>(m_settings.angles.azimuth.calibrate(raw));
+}
+
+float CTracker::getElCalib(float raw) const {
+  std::lock_guard lock(m_settingsLock);
+  return static_cast<float>(m_settings.angles.elevation.calibrate(raw));
+}
+
+int CTracker::GetRawAngles(double& elevation, double& azimuth, float distance) const {
+  if (!std::isfinite(elevation) || !std::isfinite(azimuth) || !Finite(distance) || !(distance > 0.0f))
+    return kInvalidArgument;
+  AngleModel model;
+  {
+    std::lock_guard lock(m_settingsLock);
+    model = m_settings.angles;
+  }
+  double v = 0.0, h = 0.0, d = 0.0;
+  InverseCorrections(model, elevation * kRadPerDeg, azimuth * kRadPerDeg, distance, 1.0f, 0.0f,
+                     0.0f, v, h, d);
+  elevation = model.elevation.inverse(v * kDegPerRad + model.elevationOffset);
+  azimuth = model.azimuth.inverse(h * kDegPerRad + model.azimuthOffset);
+  return kOk;
+}
+
+int CTracker::setDataFile(bool on, uint32_t /*intervalMs*/, bool /*flag*/) {
+  std::lock_guard lock(m_keptLock);
+  m_dataFile = on;
+  return kOk;
+}
