@@ -1,0 +1,120 @@
+// Samples per second over the kernel link without loss, and the latency from the simulator
+// producing a sample to RetrieveRTData returning it, at 1, 5 and 20 kHz. The consumer runs the
+// sampler's pattern: wait for the "Event<serial>" event, reset it, drain RetrieveRTData.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "sim/RawReadings.h"
+#include "sim/TrackerSimulator.h"
+#include "tck3/KernelLog.h"
+#include "tck3/SixdTracker.h"
+#include "win32/sync.h"
+
+namespace {
+
+int64_t NowNs() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void BM_KernelLink(benchmark::State& state) {
+    const auto rate = static_cast<uint32_t>(state.range(0));
+    constexpr double kSeconds = 2.0;
+    const size_t capacity = static_cast<size_t>(rate * (kSeconds + 2.0)) + 1000;
+    std::vector<std::atomic<int64_t>> producedNs(capacity);
+
+    sim::SimConfig config;
+    config.address = "127.0.0.70";
+    config.linkPort = 0;
+    config.controlChannel = false;
+    config.rateHz = rate;
+    config.serial = 9000 + rate / 1000;
+    // The sample index travels in frame word 244 so the consumer can match it.
+    config.rawReadings = [](const sim::TrackerTruth& t, uint8_t* frame) {
+        auto* f = reinterpret_cast<TCKRTDATA*>(frame);
+        sim::FillNominalRawReadings(t, *f);
+        f->value244 = t.index;
+    };
+    config.onSampleProduced = [&](uint32_t index) {
+        if (index < capacity) producedNs[index].store(NowNs(), std::memory_order_relaxed);
+    };
+
+    for (auto _ : state) {
+        sim::TrackerSimulator simulator(config);
+        std::string error;
+        if (!simulator.start(&error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        S_SIXDTRACKER kernel(simulator.linkPort());
+        unsigned char ip[5] = {};
+        inet_pton(AF_INET, config.address.c_str(), ip);
+        if (!kernel.OpenLink(ip) || !kernel.StartRTDataTransmission()) {
+            state.SkipWithError("cannot open the link");
+            return;
+        }
+        auto event = win32::CreateNamedEvent(L"Event" + std::to_wstring(config.serial), true, false);
+
+        std::vector<double> latencyUs;
+        latencyUs.reserve(capacity);
+        uint64_t received = 0, gaps = 0;
+        int64_t first = -1;
+        uint32_t lastIndex = 0;
+        TCKRTDATA f;
+        const int64_t start = NowNs();
+        const int64_t end = start + static_cast<int64_t>(kSeconds * 1e9);
+        while (NowNs() < end) {
+            if (event->Wait(10) != win32::WAIT_OBJECT_0) continue;
+            event->Reset();
+            while (kernel.RetrieveRTData(&f)) {
+                const int64_t now = NowNs();
+                const uint32_t index = f.value244;
+                if (first < 0) first = index;
+                else if (index != lastIndex + 1) gaps += index - lastIndex - 1;
+                lastIndex = index;
+                ++received;
+                if (index < capacity) {
+                    const int64_t produced = producedNs[index].load(std::memory_order_relaxed);
+                    if (produced > 0) latencyUs.push_back((now - produced) / 1000.0);
+                }
+            }
+        }
+        const double elapsed = (NowNs() - start) / 1e9;
+        kernel.StopRTDataTransmission();
+        kernel.Close_ComPort();
+        simulator.stop();
+
+        std::sort(latencyUs.begin(), latencyUs.end());
+        auto pct = [&](double p) {
+            return latencyUs.empty() ? 0.0 : latencyUs[std::min(latencyUs.size() - 1, static_cast<size_t>(p * latencyUs.size()))];
+        };
+        double sum = 0;
+        for (double v : latencyUs) sum += v;
+        const double periodUs = 1e6 / rate;
+        state.counters["samples_per_s"] = received / elapsed;
+        state.counters["lost"] = static_cast<double>(gaps + kernel.DroppedSamples());
+        state.counters["lat_mean_us"] = latencyUs.empty() ? 0.0 : sum / latencyUs.size();
+        state.counters["lat_p99_us"] = pct(0.99);
+        state.counters["lat_max_us"] = latencyUs.empty() ? 0.0 : latencyUs.back();
+        state.counters["p99_per_period"] = pct(0.99) / periodUs;
+    }
+}
+
+BENCHMARK(BM_KernelLink)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tck3::SetLogSink([](tck3::LogLevel, const std::string&) {});
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

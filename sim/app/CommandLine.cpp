@@ -1,0 +1,76 @@
+#include "CommandLine.h"
+
+#include <arpa/inet.h>
+#include <charconv>
+#include <limits>
+#include <set>
+
+namespace tracker_sim {
+
+const char* const kUsage =
+    "usage: tracker-sim --address A.B.C.D --folder DIR [--ftp-port N] [--ftp-password P]\n"
+    "                   [--rate HZ] [--serial N] [--device-type N]\n"
+    "  --address       IPv4 address to serve on (e.g. 127.0.0.1)\n"
+    "  --folder        the controller's folder; its files are written on start\n"
+    "  --ftp-port      FTP port (default 21; 0 picks a free one)\n"
+    "  --ftp-password  password of the FTP account \"root\" (default: the controller's)\n"
+    "  --rate          samples per second, 1..50000 (default 1000)\n"
+    "  --serial        tracker serial number, 1..99999 (default 12345)\n"
+    "  --device-type   device type answered to the UDP query (default 1)\n"
+    "Runs until SIGINT or SIGTERM.\n";
+
+namespace {
+
+template <typename T> bool ParseNumber(const std::string& text, T min, T max, T& out) {
+    uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < min || v > max) return false;
+    out = static_cast<T>(v);
+    return true;
+}
+
+}  // namespace
+
+std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vector<std::string>& args,
+                                                                  std::string* error) {
+    sim::SimulatedController::Options o;
+    std::set<std::string> seen;
+    auto fail = [error](const std::string& why) {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    for (size_t i = 0; i < args.size(); i += 2) {
+        const std::string& name = args[i];
+        if (i + 1 >= args.size()) return fail("missing value for " + name);
+        const std::string& value = args[i + 1];
+        if (!seen.insert(name).second) return fail("repeated option " + name);
+        bool ok = true;
+        if (name == "--address") {
+            in_addr parsed{};
+            ok = ::inet_pton(AF_INET, value.c_str(), &parsed) == 1;
+            o.address = value;
+        } else if (name == "--folder") {
+            ok = !value.empty();
+            o.folder = value;
+        } else if (name == "--ftp-port") {
+            ok = ParseNumber<uint16_t>(value, 0, 65535, o.ftpPort);
+        } else if (name == "--ftp-password") {
+            ok = value.find_first_of("\r\n") == std::string::npos;
+            o.ftpPassword = value;
+        } else if (name == "--rate") {
+            ok = ParseNumber<uint32_t>(value, 1, 50000, o.rateHz);
+        } else if (name == "--serial") {
+            ok = ParseNumber<uint32_t>(value, 1, 99999, o.serial);
+        } else if (name == "--device-type") {
+            ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), o.deviceType);
+        } else {
+            return fail("unknown option " + name);
+        }
+        if (!ok) return fail("bad value for " + name + (name == "--ftp-password" ? "" : ": " + value));
+    }
+    if (!seen.count("--address")) return fail("--address is required");
+    if (!seen.count("--folder")) return fail("--folder is required");
+    return o;
+}
+
+}  // namespace tracker_sim

@@ -1,0 +1,64 @@
+#pragma once
+// Client of the simulator's control channel.
+//
+// The channel is line-based text over TCP (address:kControlPort): one command line, one reply
+// line "ok [...]" or "error <reason>". Commands:
+//   reflector place <az> <el> <mm> | reflector move <az> <el> <mm> <ms> | reflector home
+//   beam break | beam restore
+//   refuse <operation name> <times>        (names as tck3::OpName gives them)
+//   link stall | link resume | link drop
+//   trigger                                (one external trigger pulse)
+//   ftp stop
+//   state                                  -> "ok key=value ..."
+//   log                                    -> "ok <n>" then n lines ; log clear
+// Every call is bounded by the time-out given to connect.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/SimState.h"
+
+namespace sim {
+
+class ControlClient {
+public:
+    ControlClient() = default;
+    ~ControlClient();
+    ControlClient(const ControlClient&) = delete;
+    ControlClient& operator=(const ControlClient&) = delete;
+
+    bool connect(const std::string& address, uint16_t port = kControlPort, uint32_t timeoutMs = 3000);
+    void close();
+    bool connected() const { return fd_ >= 0; }
+
+    bool placeReflector(const SphericalPoint& where);
+    bool moveReflector(const SphericalPoint& to, uint32_t durationMs);
+    bool reflectorHome();
+    bool breakBeam();
+    bool restoreBeam();
+    bool refuse(const std::string& operation, uint32_t times);
+    bool stallLink();
+    bool resumeLink();
+    bool dropLink();
+    bool pulseTrigger();
+    bool stopFtp();
+    std::optional<SimState> state();
+    std::optional<std::vector<std::string>> operationLog();
+    bool clearLog();
+
+    // Sends one line; the reply line, or nullopt when the channel failed.
+    std::optional<std::string> command(const std::string& line);
+    const std::string& lastError() const { return lastError_; }
+
+private:
+    std::optional<std::string> readLine();
+    bool ok(const std::string& line);
+
+    int fd_ = -1;
+    uint32_t timeoutMs_ = 3000;
+    std::string pending_;
+    std::string lastError_;
+};
+
+}  // namespace sim

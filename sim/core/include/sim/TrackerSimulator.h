@@ -1,0 +1,108 @@
+#pragma once
+// The simulated tracker controller: serves the kernel link (tck3/LinkProtocol.h) on
+// address:linkPort and the control channel (ControlClient.h) on address:controlPort, and
+// simulates the head, the modes, a reflector in the world, distances, sensors and triggers.
+//
+// Every public member is thread-safe. Several kernel clients may be connected; each gets its
+// own replies, and samples once it has started transmission.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/SimState.h"
+#include "tck3/LinkProtocol.h"
+
+namespace sim {
+
+class Accessory;
+
+// Handles one kernel operation in place of the built-in behaviour: reads the request's
+// arguments and writes the reply's outputs; answers the result (1 accepted, 0 refused) or
+// a negative value for arguments it cannot use (the client then gets an error frame).
+using OperationHandler = std::function<int32_t(tck3::PayloadReader& args, tck3::PayloadWriter& outputs)>;
+
+// Fills the raw readings of one 440-byte frame from the truth of the sample.
+using RawReadingFiller = std::function<void(const TrackerTruth& truth, uint8_t* frame)>;
+
+struct SimConfig {
+    std::string address = "127.0.0.1";
+    uint32_t rateHz = 1000;                // samples per second, 1..50000
+    uint32_t serial = 12345;
+    int32_t deviceType = 1;
+    uint16_t linkPort = tck3::kLinkPort;   // 0: any free port (benchmarks)
+    uint16_t controlPort = kControlPort;   // 0: any free port; the control channel is optional
+    bool controlChannel = true;
+
+    // Where the reflector rests by default and the head points at start: the first home position
+    // of the nominal tracker parameters.
+    SphericalPoint homeNest{-30.0, -8.0, 158.75};
+    HeadLimits limits;
+    double headSpeedDegPerS = 180.0;       // slew speed of each axis
+    double detectorRadiusMm = 6.0;         // off-axis offset at which the beam is still returned
+    double minRangeMm = 100.0, maxRangeMm = 80000.0;
+    uint32_t indexSearchMs = 300;          // duration of the encoder index search
+    uint32_t firstFirmwareVersion = 7, secondFirmwareVersion = 12;
+    uint16_t battery = 100, signal = 90;
+    // The tracker's own weather sensors and level (only those fields are used); not the
+    // library's defaults (20.0, 760.0), so that a measured environment can be told apart.
+    TrackerTruth weather = [] {
+        TrackerTruth t;
+        t.airTemperature = 21.3f;
+        t.airPressure = 755.2f;
+        t.humidity = 45.0f;
+        t.materialTemperature = 21.0f;
+        return t;
+    }();
+
+    RawReadingFiller rawReadings;          // empty: the default filler (RawReadings.h)
+    std::function<void()> onStopFtp;       // "ftp stop" on the control channel
+    // Called on the sampling thread just before a sample is handed to the clients (benchmarks).
+    std::function<void(uint32_t index)> onSampleProduced;
+};
+
+class TrackerSimulator {
+public:
+    explicit TrackerSimulator(SimConfig config);
+    ~TrackerSimulator();  // stops
+    TrackerSimulator(const TrackerSimulator&) = delete;
+    TrackerSimulator& operator=(const TrackerSimulator&) = delete;
+
+    // Binds the ports and starts the threads; false with a reason when a port cannot be bound.
+    bool start(std::string* error);
+    // Closes every connection and joins the threads. Idempotent.
+    void stop();
+    bool running() const;
+
+    uint16_t linkPort() const;     // the bound ports (meaningful after start)
+    uint16_t controlPort() const;
+    const SimConfig& config() const { return config_; }
+
+    // World and faults (the control channel calls these too).
+    void placeReflector(const SphericalPoint& where);
+    void moveReflector(const SphericalPoint& to, uint32_t durationMs);  // straight, in spherical steps
+    void reflectorToHome();
+    void setBeamBroken(bool broken);
+    void refuseOperation(tck3::Op op, uint32_t times);  // answer 0 to its next `times` requests
+    void setLinkStalled(bool stalled);  // stop sending anything (replies, samples, heartbeats)
+    void dropLinks();                   // close every kernel connection now
+    void pulseTrigger();                // one external trigger pulse on the tracker's input
+    void stopFtp();                     // runs config.onStopFtp
+
+    SimState state() const;
+    std::vector<std::string> operationLog() const;  // "<op name> <result>" per request
+    void clearOperationLog();
+
+    // Extension points for accessories and controller-side captures.
+    void setAccessory(std::shared_ptr<Accessory> accessory);
+    void setOperationHandler(tck3::Op op, OperationHandler handler);
+
+    class Impl;
+
+private:
+    SimConfig config_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim

@@ -1,0 +1,167 @@
+#include "ControlServer.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "Sockets.h"
+#include "sim/TrackerSimulator.h"
+
+namespace sim {
+
+ControlServer::~ControlServer() { stop(); }
+
+bool ControlServer::start(const std::string& address, uint16_t port, std::string* error) {
+    listenFd_ = ListenTcp(address, port, error);
+    if (listenFd_ < 0) return false;
+    port_ = BoundPort(listenFd_);
+    stop_ = false;
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void ControlServer::stop() {
+    stop_ = true;
+    if (acceptThread_.joinable()) acceptThread_.join();
+    std::list<std::thread> clients;
+    {
+        std::lock_guard<std::mutex> lock(clientsMutex_);
+        clients.swap(clients_);
+    }
+    for (auto& t : clients) t.join();
+    CloseSocket(listenFd_);
+}
+
+void ControlServer::acceptLoop() {
+    while (!stop_) {
+        const int fd = AcceptWithin(listenFd_, 20);
+        if (fd < 0) continue;
+        std::lock_guard<std::mutex> lock(clientsMutex_);
+        clients_.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+void ControlServer::serve(int fd) {
+    SetSendTimeout(fd, 2000);
+    std::string pending;
+    char buf[1024];
+    while (!stop_) {
+        pollfd p{fd, POLLIN, 0};
+        const int rc = ::poll(&p, 1, 50);
+        if (rc < 0 && errno != EINTR) break;
+        if (rc <= 0) continue;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        pending.append(buf, static_cast<size_t>(n));
+        size_t eol;
+        bool ok = true;
+        while (ok && (eol = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, eol);
+            pending.erase(0, eol + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::string reply = execute(line) + "\n";
+            ok = SendAll(fd, reply.data(), reply.size());
+        }
+        if (!ok) break;
+        if (pending.size() > kMaxLine) {
+            const std::string reply = "error line too long\n";
+            SendAll(fd, reply.data(), reply.size());
+            break;
+        }
+    }
+    ::close(fd);
+}
+
+namespace {
+
+bool ParseNumbers(std::istringstream& in, std::vector<double>& v, size_t n) {
+    v.resize(n);
+    for (auto& x : v)
+        if (!(in >> x) || !std::isfinite(x)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string ControlServer::execute(const std::string& line) {
+    std::istringstream in(line);
+    std::string cmd, sub;
+    in >> cmd;
+    std::vector<double> v;
+    if (cmd == "reflector") {
+        in >> sub;
+        if (sub == "place" && ParseNumbers(in, v, 3)) {
+            sim_.placeReflector({v[0], v[1], v[2]});
+            return "ok";
+        }
+        if (sub == "move" && ParseNumbers(in, v, 4) && v[3] >= 0) {
+            sim_.moveReflector({v[0], v[1], v[2]}, static_cast<uint32_t>(v[3]));
+            return "ok";
+        }
+        if (sub == "home") {
+            sim_.reflectorToHome();
+            return "ok";
+        }
+        return "error usage: reflector place <az> <el> <mm> | move <az> <el> <mm> <ms> | home";
+    }
+    if (cmd == "beam") {
+        in >> sub;
+        if (sub == "break" || sub == "restore") {
+            sim_.setBeamBroken(sub == "break");
+            return "ok";
+        }
+        return "error usage: beam break | beam restore";
+    }
+    if (cmd == "refuse") {
+        std::string name;
+        long long times = -1;
+        in >> name >> times;
+        const tck3::Op op = tck3::OpFromName(name);
+        if (op == tck3::Op::None) return "error unknown operation " + name;
+        if (times < 0 || times > 1000000) return "error usage: refuse <operation> <times>";
+        sim_.refuseOperation(op, static_cast<uint32_t>(times));
+        return "ok";
+    }
+    if (cmd == "link") {
+        in >> sub;
+        if (sub == "stall" || sub == "resume") {
+            sim_.setLinkStalled(sub == "stall");
+            return "ok";
+        }
+        if (sub == "drop") {
+            sim_.dropLinks();
+            return "ok";
+        }
+        return "error usage: link stall | link resume | link drop";
+    }
+    if (cmd == "trigger") {
+        sim_.pulseTrigger();
+        return "ok";
+    }
+    if (cmd == "ftp") {
+        in >> sub;
+        if (sub != "stop") return "error usage: ftp stop";
+        sim_.stopFtp();
+        return "ok";
+    }
+    if (cmd == "state") return "ok " + FormatState(sim_.state());
+    if (cmd == "log") {
+        in >> sub;
+        if (sub == "clear") {
+            sim_.clearOperationLog();
+            return "ok";
+        }
+        const auto log = sim_.operationLog();
+        std::string reply = "ok " + std::to_string(log.size());
+        for (const auto& l : log) reply += "\n" + l;
+        return reply;
+    }
+    return "error unknown command";
+}
+
+}  // namespace sim

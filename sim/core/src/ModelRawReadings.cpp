@@ -1,0 +1,42 @@
+#include "sim/ModelRawReadings.h"
+
+#include <memory>
+
+#include "TVNTracker/PrmManager.h"
+#include "TVNTracker/RawSynthesis.h"
+#include "tck3/TckRtData.h"
+
+namespace sim {
+
+int32_t ModelFamilyFor(int32_t d, uint32_t serial) {
+    if (d == 0 || d == 1) return serial >= 1000 && serial <= 1999 ? 1 : 0;
+    if ((d >= 10 && d <= 49) || d == 111) return 0;
+    return 1;  // 60..110 and the unknown types
+}
+
+RawReadingFiller ModelRawReadings(const std::filesystem::path& prmFile, int32_t family, std::string* error) {
+    auto prm = std::make_shared<CPrmManager>();
+    const int32_t rc = prm->OpenFile(prmFile);
+    if (rc != 0) {
+        if (error) *error = "cannot read " + prmFile.string() + " (error " + std::to_string(rc) + ")";
+        return {};
+    }
+    const auto modelFamily = family == 1 ? tvntracker::TrackerFamily::SV : tvntracker::TrackerFamily::V7;
+    return [prm, modelFamily](const TrackerTruth& t, uint8_t* frame) {
+        tvntracker::TrueHeadState s;
+        s.azimuthDeg = t.azimuthDeg;
+        s.elevationDeg = t.elevationDeg;
+        s.distanceMm = t.locked && t.distanceMm > 0.0 ? t.distanceMm : 1000.0;  // the model needs a length
+        s.levelDeg = t.levelXDeg;
+        s.psdX = t.psdX;
+        s.psdY = t.psdY;
+        s.laserIntensity = t.locked ? 2.4 : 0.0;
+        s.admIntensity = t.locked ? 0.8 : 0.0;
+        s.admTemperatureC = t.airTemperature;
+        s.tracking = t.mode == OpMode::Track;
+        s.family = modelFamily;
+        tvntracker::SynthesizeRawReadings(*prm, s, *reinterpret_cast<TCKRTDATA*>(frame));
+    };
+}
+
+}  // namespace sim

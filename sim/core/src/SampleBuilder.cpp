@@ -1,0 +1,52 @@
+#include "SampleBuilder.h"
+
+#include <cstring>
+
+#include "sim/Accessory.h"
+#include "sim/RawReadings.h"
+#include "tck3/TckRtData.h"
+
+namespace sim {
+
+EncoderReading BuildSamplePayload(uint32_t index, const TrackerPhysics& physics, const SimConfig& config,
+                                  Accessory* accessory, std::vector<uint8_t>& payload) {
+    TrackerTruth truth = physics.truth();
+    truth.index = index;
+
+    TCKRTDATA frame;
+    frame.timeStamp = truth.timeMs;
+    frame.heldTimeStamp = truth.timeMs;
+    frame.operationMode = static_cast<uint32_t>(truth.mode);
+    if (config.rawReadings)
+        config.rawReadings(truth, reinterpret_cast<uint8_t*>(&frame));
+    else
+        FillNominalRawReadings(truth, frame);
+    // The tracker, not the model, knows whether the beam returns and the head is ready.
+    if (!truth.locked) frame.trackerStatus &= ~kStatusPathClear;
+    if (!truth.powered || truth.mode == OpMode::Idle || truth.mode == OpMode::IndexSearch)
+        frame.trackerStatus &= ~kStatusHeadReady;
+    frame.trackerTriggerCounter = physics.trackerTriggers();
+    frame.probeTriggerCounter = physics.probeTriggers();
+    frame.admFrequency = config.rateHz;
+    if (accessory) accessory->fillSample(truth, reinterpret_cast<uint8_t*>(&frame));
+
+    tck3::SampleHeader h{};
+    h.index = index;
+    h.battery = config.battery;
+    h.signal = config.signal;
+    if (physics.servoPowerOff()) h.flags |= tck3::kSampleServoPowerOff;
+    if (physics.diagnostic()) h.flags |= tck3::kSampleHasDiag;
+
+    const auto* hp = reinterpret_cast<const uint8_t*>(&h);
+    const auto* fp = reinterpret_cast<const uint8_t*>(&frame);
+    payload.insert(payload.end(), hp, hp + sizeof h);
+    payload.insert(payload.end(), fp, fp + sizeof frame);
+    if (physics.diagnostic()) {
+        uint8_t diag[tck3::kDiagRecordSize] = {};
+        std::memcpy(diag + 80, fp, sizeof frame);  // the diagnosis record carries the frame at 80
+        payload.insert(payload.end(), diag, diag + sizeof diag);
+    }
+    return {frame.rawElevation, frame.rawAzimuth};
+}
+
+}  // namespace sim

@@ -1,0 +1,96 @@
+#pragma once
+// The simulated tracker's mechanics and optics: power, index search, modes, a head that slews
+// at finite speed within its limits, a reflector in the world that the beam locks on and
+// follows, and the trigger input. Not thread-safe: the simulator serialises access.
+#include <cstdint>
+
+#include "sim/SimState.h"
+#include "sim/TrackerSimulator.h"
+
+namespace sim {
+
+class TrackerPhysics {
+public:
+    explicit TrackerPhysics(const SimConfig& config);
+
+    // Advances the world by one sample period.
+    void step(double dtMs);
+    // The raw encoder angles the last frame reported for the current head direction. Move
+    // targets are encoder angles (what the library commands and compares): the servo aims the
+    // head so that the encoders read the target, whatever the calibration between them.
+    void setEncoderReading(double elevationDeg, double azimuthDeg);
+    TrackerTruth truth() const;
+    void fillState(SimState& s) const;
+
+    // Kernel operations: true when accepted.
+    bool powerOn();
+    bool powerOff();
+    bool startIndexSearch();
+    bool switchTo(OpMode mode);  // Idle, Position, Track, Tune, Preload
+    bool setCameraMode(int32_t mode);
+    bool moveAbsolute(double elevationDeg, double azimuthDeg);
+    bool moveRelative(double elevationStep, double azimuthStep);
+    bool setVelocity(double elevationDegPerS, double azimuthDegPerS);
+    bool setAdmDistance(float mm);
+    bool startTargetSearch();
+    void setOpticalSwitch(uint32_t mode) { opticalSwitch_ = mode; }
+    void setTtl(bool on) { ttl_ = on; }
+    bool ttl() const { return ttl_; }
+    void probeTrigger() { ++probeTriggers_; }
+    void setDiagnostic(bool on) { diagnostic_ = on; }
+    bool diagnostic() const { return diagnostic_; }
+
+    // World.
+    void placeReflector(const SphericalPoint& p);
+    void moveReflector(const SphericalPoint& to, uint32_t durationMs);
+    void setBeamBroken(bool broken) { beamBroken_ = broken; }
+    void pulseTrigger();
+
+    bool servoPowerOff() const { return !powered_; }
+    uint32_t mode() const { return static_cast<uint32_t>(mode_); }
+    uint16_t trackerTriggers() const { return trackerTriggers_; }
+    uint32_t probeTriggers() const { return probeTriggers_; }
+    double timeMs() const { return timeMs_; }
+
+private:
+    bool ready() const { return powered_ && indexed_; }
+    bool withinLimits(double el, double az) const;
+    bool beamOnReflector(double* psdX, double* psdY) const;
+    void slewToward(double el, double az, double dtS);
+    void holdPosition();  // target := where the encoders are
+    double encoderEl() const { return el_ + encoderOffsetEl_; }
+    double encoderAz() const { return az_ + encoderOffsetAz_; }
+    void stepReflector(double dtMs);
+
+    const SimConfig& config_;
+    double timeMs_ = 0.0;
+    bool powered_ = false;
+    bool indexed_ = false;
+    OpMode mode_ = OpMode::Idle;
+    double indexStartMs_ = 0.0;
+    double az_ = 0.0, el_ = 0.0;
+    double targetAz_ = 0.0, targetEl_ = 0.0;  // encoder angles
+    double encoderOffsetAz_ = 0.0, encoderOffsetEl_ = 0.0;  // encoder minus head direction
+    double velAz_ = 0.0, velEl_ = 0.0;
+    bool velocityMode_ = false;
+    bool moving_ = false;
+    // spiral target search
+    double searchStartMs_ = 0.0, searchAz_ = 0.0, searchEl_ = 0.0;
+    // reflector
+    SphericalPoint reflector_;
+    SphericalPoint reflectorFrom_, reflectorTo_;
+    double reflectorMoveStartMs_ = 0.0, reflectorMoveMs_ = 0.0;
+    bool reflectorMoving_ = false;
+    bool beamBroken_ = false;
+    bool locked_ = false;
+    double psdX_ = 0.0, psdY_ = 0.0;
+    // settings and counters
+    uint32_t opticalSwitch_ = 1;
+    int32_t camera_ = 0;
+    bool ttl_ = false;
+    bool diagnostic_ = false;
+    uint16_t trackerTriggers_ = 0;
+    uint32_t probeTriggers_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,61 @@
+#include "sim/SimulatedController.h"
+
+#include "sim/ControllerFiles.h"
+
+namespace sim {
+
+SimulatedController::~SimulatedController() { stop(); }
+
+bool SimulatedController::start(const Options& options, std::string* error) {
+    if (running()) {
+        if (error) *error = "the simulated controller is already running";
+        return false;
+    }
+    options_ = options;
+    if (!WriteControllerFiles(options.folder, options.serial, error)) return false;
+
+    FtpServerProcess::Options ftp;
+    ftp.address = options.address;
+    ftp.port = options.ftpPort;
+    ftp.root = options.folder;
+    ftp.user = options.ftpUser;
+    ftp.password = options.ftpPassword;
+    if (!ftp_.start(ftp, error)) return false;
+
+    if (!responder_.start(options.address, options.deviceType, error, options.deviceTypePort)) {
+        stop();
+        return false;
+    }
+
+    SimConfig config;
+    config.address = options.address;
+    config.rateHz = options.rateHz;
+    config.serial = options.serial;
+    config.deviceType = static_cast<int32_t>(options.deviceType);
+    config.onStopFtp = [this] { ftp_.stop(); };
+    auto simulator = std::make_unique<TrackerSimulator>(config);
+    // The trend file above is what the kernel is told to expect.
+    simulator->setOperationHandler(tck3::Op::RetrieveOpticalRefMapQuery,
+                                   [](tck3::PayloadReader&, tck3::PayloadWriter& out) {
+                                       out.put(kNominalOrbTrend.groups).put(kNominalOrbTrend.records);
+                                       return int32_t{1};
+                                   });
+    if (!simulator->start(error)) {
+        stop();
+        return false;
+    }
+    simulator_ = std::move(simulator);
+    return true;
+}
+
+void SimulatedController::stop() {
+    if (simulator_) simulator_->stop();
+    simulator_.reset();
+    responder_.stop();
+    ftp_.stop();
+}
+
+uint16_t SimulatedController::linkPort() const { return simulator_ ? simulator_->linkPort() : 0; }
+uint16_t SimulatedController::controlPort() const { return simulator_ ? simulator_->controlPort() : 0; }
+
+}  // namespace sim
