@@ -1,6 +1,7 @@
 #include "sim/SimulatedController.h"
 
 #include "sim/ControllerFiles.h"
+#include "sim/ModelRawReadings.h"
 
 namespace sim {
 
@@ -33,6 +34,13 @@ bool SimulatedController::start(const Options& options, std::string* error) {
     config.serial = options.serial;
     config.deviceType = static_cast<int32_t>(options.deviceType);
     config.onStopFtp = [this] { ftp_.stop(); };
+    // Readings made from the served parameter file, so the library's model sees the truth.
+    config.rawReadings = ModelRawReadings(options.folder / (std::to_string(options.serial) + ".prm"),
+                                          ModelFamilyFor(config.deviceType, options.serial), error);
+    if (!config.rawReadings) {
+        stop();
+        return false;
+    }
     auto simulator = std::make_unique<TrackerSimulator>(config);
     // The trend file above is what the kernel is told to expect.
     simulator->setOperationHandler(tck3::Op::RetrieveOpticalRefMapQuery,
