@@ -11,6 +11,15 @@ namespace {
 
 int failures = 0;
 
+struct Expected {
+    int id;
+    const wchar_t* text;
+};
+// Every text of the string table, transcribed apart from the library's own data.
+const Expected kExpected[] = {
+#include "expected_string_table.inc"
+};
+
 void Expect(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "FAILED: %s\n", what);
@@ -53,6 +62,17 @@ int main() {
                    L"TVN Error Message: Invalid error code(#20)");
         ExpectText(device, TVNSVII::TVN_ERR_SCANNER_LINK_DOWN, false,
                    L"TVN Error Message: Invalid error code(#836)");
+
+        // Every code of the table, and every other code up to 3000 as an invalid one.
+        bool inTable[3001] = {};
+        for (const Expected& e : kExpected) {
+            ExpectText(device, e.id, true, (L"TVN Error Message: " + std::wstring(e.text)).c_str());
+            if (e.id >= 0 && e.id <= 3000) inTable[e.id] = true;
+        }
+        for (int code = 0; code <= 3000; ++code)
+            if (!inTable[code])
+                ExpectText(device, code, false,
+                           (L"TVN Error Message: Invalid error code(#" + std::to_wstring(code) + L")").c_str());
 
         wchar_t small[12];
         Expect(device.getTVNErrorMessage(small, 12, TVNSVII::TVN_ERR_TASK_RUNNING), "bounded answer");
