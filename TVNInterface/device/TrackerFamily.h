@@ -1,0 +1,18 @@
+#pragma once
+// Which tracker model a connection uses, from the device type the tracker reported, its serial
+// number and the interface the application asked for.
+#include <cstdint>
+
+namespace TVNSVII {
+
+struct TrackerFamilyChoice {
+    int32_t family = 0;        // 1: the SV model, else the V7 model
+    uint32_t deviceType = 1;   // unknown types become 1
+    bool modelRange = false;   // device types 30 to 49
+    int32_t prompt = 0;        // string id of the Yes/No question to ask first (3 or 4), or 0;
+                               // No ends the connection with 2
+};
+
+TrackerFamilyChoice ChooseTrackerFamily(uint32_t deviceType, uint32_t serial, int32_t interfaceFlag);
+
+}  // namespace TVNSVII

@@ -1,0 +1,48 @@
+// Task procedures that are not available yet. Each fails at its first step with
+// kProcedureNotAvailable, so that the task ends with a failure record (or a failed connect)
+// and never with success. Each is replaced here by its real procedure as it is built.
+#include "tasks/TaskManager.h"
+
+namespace TVNSVII {
+
+namespace {
+bool notAvailable(int* result) {
+    *result = CTaskManager::kProcedureNotAvailable;
+    return false;
+}
+}  // namespace
+
+bool CTaskManager::TrackerConnect(bool*, bool, int* result) { return notAvailable(result); }
+bool CTaskManager::AccessorySearch(bool*, int* result) { return notAvailable(result); }
+bool CTaskManager::TrackerPntIndexSearch(bool*, int* result) { return notAvailable(result); }
+bool CTaskManager::TrackerHome(bool*, int* result, int) { return notAvailable(result); }
+bool CTaskManager::TrackerJogBy(bool*, bool, const void*, int* result, int) { return notAvailable(result); }
+bool CTaskManager::TrackerJogTo(bool*, bool, const TARGET_EXTENDED*, int* result, int) {
+    return notAvailable(result);
+}
+bool CTaskManager::TrackerPointTo(bool*, bool, const STARGET_Cartesian*, int, int, int* result) {
+    return notAvailable(result);
+}
+bool CTaskManager::TrackerSpiralSearch(bool*, float, float, float, int* result) { return notAvailable(result); }
+bool CTaskManager::TrackerADMReset(bool*, int* result) { return notAvailable(result); }
+bool CTaskManager::TrackerVirtualLevel(bool*, int* result) { return notAvailable(result); }
+bool CTaskManager::TrackerNestReading(bool*, int* result) { return notAvailable(result); }
+bool CTaskManager::TrackerRemoteHome(bool*, bool, const RESET_CARTESIAN*, int* result) {
+    return notAvailable(result);
+}
+bool CTaskManager::TrackerBKSightOperation(bool*, bool, int* result) { return notAvailable(result); }
+bool CTaskManager::TrackerBKSightChecking(bool*, bool, int* result) { return notAvailable(result); }
+bool CTaskManager::TrackerQVC(bool*, int* result) { return notAvailable(result); }
+bool CTaskManager::TrackerProbeMeasure(bool*, int* result) { return notAvailable(result); }
+bool CTaskManager::TrackerKVMeasureScan(bool*, int* result) { return notAvailable(result); }
+bool CTaskManager::TrackerKV3OffsetCalib(bool*, int* result) { return notAvailable(result); }
+bool CTaskManager::TrackerQLNXOffsetCalib(bool*, int* result) { return notAvailable(result); }
+bool CTaskManager::TrackerOffsetCalib(bool*, int* result) { return notAvailable(result); }
+bool CTaskManager::TrackerGlobalComp(bool*, int* result) { return notAvailable(result); }
+bool CTaskManager::TrackerQuarlScan(bool*, int* result) { return notAvailable(result); }
+bool CTaskManager::TrackerQL3Scan(bool*, int* result) { return notAvailable(result); }
+
+// The idle monitor has nothing to fail: until it exists, idle steps only pass.
+void CTaskManager::IdleMonitorStep(const REALTIME_INFO&, const REALTIMEINFOINTERNAL&) {}
+
+}  // namespace TVNSVII

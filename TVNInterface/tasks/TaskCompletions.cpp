@@ -1,0 +1,74 @@
+// How tasks end: completion records to the application, the device task event, and chaining.
+#include "TVNSVII/TVNErrorCodes.h"
+#include "tasks/TaskManager.h"
+
+namespace TVNSVII {
+
+TaskCompletionRecord CTaskManager::makeRecord(int32_t code, bool success, int32_t result) {
+    TaskCompletionRecord record;
+    record.taskCode = uint32_t(code);
+    record.success = success ? 1 : 0;
+    record.result = result;
+    return record;
+}
+
+// Hands a record to the application's callback, outside the main lock.
+void CTaskManager::sendRecord(const TaskCompletionRecord& record) {
+    ApplicationCallback callback;
+    void* context;
+    {
+        Guard guard(mainLock_);
+        callback = callback_;
+        context = context_;
+    }
+    if (!callback) return;
+    TaskCompletionRecord copy = record;  // the callback may scribble on what it gets
+    callback(&copy, context);
+}
+
+// A completion ends only the task that ran: after an AbortTask and a new post, an old step's
+// end leaves the new task alone.
+void CTaskManager::clearTaskCodeIf(const StepContext& step) {
+    Guard guard(mainLock_);
+    if (postEpoch_ == step.epoch) taskCode_ = TASK_IDLE;
+}
+
+void CTaskManager::chainTo(const StepContext& step, int32_t code) {
+    Guard guard(mainLock_);
+    if (postEpoch_ == step.epoch) taskCode_ = code;
+}
+
+// The failure record is not kept as the last record.
+void CTaskManager::standardFailure(const StepContext& step, int32_t reportCode, int32_t result) {
+    {
+        Guard guard(mainLock_);
+        if (postEpoch_ == step.epoch) taskCode_ = TASK_IDLE;
+        cartesianTarget_ = false;
+    }
+    sendRecord(makeRecord(reportCode, false, result));
+}
+
+// The code returns to 0 only after the callback: a post from inside it gets 359.
+void CTaskManager::standardSuccess(const StepContext& step, int32_t reportCode, int32_t result) {
+    const TaskCompletionRecord record = makeRecord(reportCode, true, result);
+    {
+        Guard guard(mainLock_);
+        lastRecord_ = record;
+    }
+    sendRecord(record);
+    clearTaskCodeIf(step);
+}
+
+// Tasks 28 to 32 and 41: the facade waits on the device task event for their outcome.
+void CTaskManager::endThroughEvent(const StepContext& step, bool success, bool clearPoints) {
+    {
+        Guard guard(mainLock_);
+        lastSuccess_ = success;
+        lastResult_ = step.result;
+        if (postEpoch_ == step.epoch) taskCode_ = TASK_IDLE;
+        if (clearPoints) steps_.measuredPoints = 0;
+    }
+    if (deviceTaskEvent_) deviceTaskEvent_->Set();
+}
+
+}  // namespace TVNSVII

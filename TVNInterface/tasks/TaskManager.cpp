@@ -1,0 +1,158 @@
+// The task manager object: binding, the task thread, its stop, release and destruction.
+#include "tasks/TaskManager.h"
+
+#include "TVNSVII/TVNErrorCodes.h"
+#include "sampling/DataSampler.h"
+#include "tasks/ButtonEventQueue.h"
+#include "win32/clock.h"
+
+namespace TVNSVII {
+
+CTaskManager::CTaskManager() = default;
+
+CTaskManager::~CTaskManager() {
+    // The thread reads every member: it ends before anything goes.
+    stopTaskThread();
+    releaseResources();
+}
+
+int CTaskManager::Initialize(S_SIXDTRACKER* kernel, win32::EventHandle deviceTaskEvent,
+                             CDataSampler* sampler, LedStateHolder* led, TaskDeviceHooks* device,
+                             ProbeLedStateHolder* probeLed, CDataCollection* collection,
+                             CQuarl3Client* scannerLink, int32_t trackerFamily) {
+    {
+        Guard guard(mainLock_);
+        if (!kernel) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
+        kernel_ = kernel;
+        if (!deviceTaskEvent) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
+        deviceTaskEvent_ = std::move(deviceTaskEvent);
+        if (!sampler) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
+        sampler_ = sampler;
+        if (!led) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
+        led_ = led;
+        if (!device) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
+        device_ = device;
+        if (!probeLed) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
+        probeLed_ = probeLed;
+        if (!scannerLink) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
+        scannerLink_ = scannerLink;
+        if (!collection) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
+        collection_ = collection;
+    }
+    // The stop event exists before the thread starts: the thread ends at once without it.
+    stopEvent_ = win32::CreateEvent(true, false);
+    if (!stopEvent_) return TVN_ERR_CANNOT_CONNECT;
+    if (!thread_.Start([this] { TaskThreadProc(this); }, win32::ThreadPriority::AboveNormal))
+        return TVN_ERR_CANNOT_CONNECT;
+    threadCreated_ = true;
+    Guard guard(mainLock_);
+    trackerFamily_ = trackerFamily;
+    return TVN_OK;
+}
+
+int CTaskManager::startTaskLoop() {
+    Guard guard(mainLock_);
+    run_.store(true);
+    return TVN_OK;
+}
+
+int CTaskManager::TaskThreadProc(void* param) {
+    return static_cast<CTaskManager*>(param)->runTaskLoop();
+}
+
+int CTaskManager::runTaskLoop() {
+    if (!stopEvent_) return 1;
+    bool stop = false;
+    while (true) {
+        if (!threadRegistered_.load()) {
+            taskThreadId_.store(win32::GetCurrentThreadId());
+            threadRegistered_.store(true);
+        }
+        if (exit_.load()) return 0;
+        if (run_.load()) {
+            TaskDispatchStep(&stop);
+        } else {
+            win32::Sleep(kPollMs);
+        }
+        if (stop) return 0;
+    }
+}
+
+bool CTaskManager::onTaskThread() const {
+    return threadRegistered_.load() && taskThreadId_.load() == win32::GetCurrentThreadId();
+}
+
+int CTaskManager::stopTaskThread() {
+    std::lock_guard<std::mutex> threads(threadMutex_);
+    if (!threadCreated_) return TVN_OK;
+    {
+        Guard guard(mainLock_);
+        exit_.store(true);
+    }
+    if (stopEvent_) stopEvent_->Set();
+    // A callback on the task thread that tears the device down cannot wait for its own thread:
+    // the thread ends when the step returns, and the owner's later stop joins it.
+    if (onTaskThread()) return TVN_OK;
+    // No forced termination on Linux: every step is bounded, so the thread sees the exit flag
+    // at its next pass. The second wait covers a step still inside one of its long waits.
+    if (!thread_.Join(kThreadStopBoundMs)) thread_.Join(win32::INFINITE);
+    threadCreated_ = false;
+    stopEvent_.reset();
+    return TVN_OK;
+}
+
+void CTaskManager::releaseResources() {
+    // The task thread, when it still exists, is stopped by the destructor before this runs;
+    // the scan path's buffers, threads and pipeline join here as they are built.
+    std::lock_guard<std::mutex> threads(threadMutex_);
+    if (threadCreated_ && !onTaskThread()) {
+        if (!thread_.Join(kThreadStopBoundMs)) thread_.Join(win32::INFINITE);
+        threadCreated_ = false;
+    }
+    stopEvent_.reset();
+    deviceTaskEvent_.reset();
+}
+
+void CTaskManager::clearTaskCode() {
+    Guard guard(mainLock_);
+    taskCode_ = TASK_IDLE;
+}
+
+void CTaskManager::startNewTaskLocked(int32_t code) {
+    taskCode_ = code;
+    ++postEpoch_;
+}
+
+int CTaskManager::readRealTime(REALTIME_INFO& record) { return sampler_->getRTData(record); }
+
+int CTaskManager::readRealTimeInternal(REALTIMEINFOINTERNAL& record) {
+    return sampler_->getRTDataInternal(record);
+}
+
+void CTaskManager::setConnectAbortFlag(bool on) {
+    Guard guard(mainLock_);
+    connectAbort_ = on;
+}
+
+void CTaskManager::setOffsetCalibActive(bool on) {
+    Guard guard(mainLock_);
+    offsetCalibActive_ = on;
+}
+
+void CTaskManager::setGlobalCompActive(bool on) {
+    Guard guard(mainLock_);
+    globalCompActive_ = on;
+}
+
+bool CTaskManager::isConnected() {
+    Guard guard(mainLock_);
+    return connected_;
+}
+
+bool CTaskManager::getAccID(int& id) {
+    Guard guard(mainLock_);
+    id = accessoryId_;
+    return true;
+}
+
+}  // namespace TVNSVII

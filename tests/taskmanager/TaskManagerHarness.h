@@ -1,0 +1,246 @@
+#pragma once
+// Drives a task manager step by step: scripted samples, scriptable procedures, a fake kernel,
+// a recording device and callback, and a virtual clock. The task thread is not started here
+// (binding goes through the peer), so nothing moves between two steps.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "FakeKernel.h"
+#include "TVNSVII/TaskCompletionRecord.h"
+#include "device/LedStateHolders.h"
+#include "sampling/DataCollection.h"
+#include "sampling/DataSampler.h"
+#include "tasks/ButtonEventQueue.h"
+#include "tasks/TaskManager.h"
+#include "win32/clock.h"
+
+namespace TVNSVII {
+
+class CTaskManagerTestPeer {
+public:
+    explicit CTaskManagerTestPeer(CTaskManager& tm) : tm_(tm) {}
+    // What Initialize binds, without starting the thread.
+    void bind(S_SIXDTRACKER* kernel, win32::EventHandle event, CDataSampler* sampler, LedStateHolder* led,
+              TaskDeviceHooks* device, ProbeLedStateHolder* probeLed, CDataCollection* collection,
+              int32_t family) {
+        tm_.kernel_ = kernel;
+        tm_.deviceTaskEvent_ = std::move(event);
+        tm_.sampler_ = sampler;
+        tm_.led_ = led;
+        tm_.device_ = device;
+        tm_.probeLed_ = probeLed;
+        tm_.collection_ = collection;
+        tm_.trackerFamily_ = family;
+        tm_.run_.store(true);
+    }
+    int32_t code() { return tm_.taskCode_; }
+    void setCode(int32_t code) {
+        std::lock_guard<win32::CriticalSection> g(tm_.mainLock_);
+        tm_.startNewTaskLocked(code);
+    }
+    TaskCompletionRecord lastRecord() { return tm_.lastRecord_; }
+    void setLastRecord(const TaskCompletionRecord& r) { tm_.lastRecord_ = r; }
+    void setAccessory(int32_t model, int32_t mode, int32_t id = 0) {
+        tm_.accessoryModel_ = model;
+        tm_.accessoryMode_ = mode;
+        tm_.accessoryId_ = id;
+    }
+    void setConnected(bool on) { tm_.connected_ = on; }
+    bool connectSequence() { return tm_.connectSequence_; }
+    void setConnectSequence(bool on) { tm_.connectSequence_ = on; }
+    bool accMeasure() { return tm_.accMeasure_; }
+    bool probeScan() { return tm_.probeScan_; }
+    bool scannerScan() { return tm_.scannerScan_; }
+    void setProbeScan(bool on) { tm_.probeScan_ = on; }
+    void setCartesianTarget(bool on) { tm_.cartesianTarget_ = on; }
+    bool cartesianTarget() { return tm_.cartesianTarget_; }
+    bool abortFlag() { return tm_.abort_; }
+    bool lastSuccess() { return tm_.lastSuccess_; }
+    int32_t lastResult() { return tm_.lastResult_; }
+    int32_t points() { return tm_.pointsPerMeasurement_; }
+    ApplicationCallback callback() { return tm_.callback_; }
+    void* context() { return tm_.context_; }
+    JogRecord jogRecord() { return tm_.jogRecord_; }
+    bool jogThenSearch() { return tm_.jogThenSearch_; }
+    SearchParameters search() { return tm_.search_; }
+    bool spiral() { return tm_.spiral_; }
+    int32_t pendingCode() { return tm_.pendingCompletion_.pending ? tm_.pendingCompletion_.code : -1; }
+    ButtonEventQueue* makeButtonQueue() {
+        tm_.buttonEvents_ = std::make_unique<ButtonEventQueue>();
+        return tm_.buttonEvents_.get();
+    }
+    bool threadRunning() { return tm_.thread_.Running(); }
+    void setRememberedCameraMode(int32_t mode) { tm_.rememberedCameraMode_ = mode; }
+
+private:
+    CTaskManager& tm_;
+};
+
+}  // namespace TVNSVII
+
+namespace tvntest {
+
+using namespace TVNSVII;
+
+// Records what the task manager asks of the facade.
+class RecordingDevice : public TaskDeviceHooks {
+public:
+    int ConnDone() override {
+        std::lock_guard<std::mutex> g(m);
+        ++connDone;
+        return connDoneResult;
+    }
+    void ConnFail(int code) override {
+        {
+            std::lock_guard<std::mutex> g(m);
+            failCodes.push_back(code);
+        }
+        failed->Set();
+    }
+    int getAccID(int& id) override {
+        id = 0;
+        return 0;
+    }
+    std::vector<int> fails() {
+        std::lock_guard<std::mutex> g(m);
+        return failCodes;
+    }
+
+    std::mutex m;
+    int connDone = 0;
+    int connDoneResult = 0;
+    std::vector<int> failCodes;
+    win32::EventHandle failed = win32::CreateEvent(true, false);
+};
+
+// A task manager whose samples and procedures the test scripts.
+class ScriptedTaskManager : public CTaskManager {
+public:
+    // A procedure step: (code of the procedure's task, done, result) -> ok.
+    using Step = std::function<bool(bool* done, int* result)>;
+
+    REALTIME_INFO sample{};
+    int readError = 0;
+    std::map<int32_t, Step> procedures;  // by the task code the procedure belongs to
+
+protected:
+    int readRealTime(REALTIME_INFO& record) override {
+        record = sample;
+        return readError;
+    }
+    int readRealTimeInternal(REALTIMEINFOINTERNAL& record) override {
+        record = REALTIMEINFOINTERNAL{};
+        return readError;
+    }
+    bool run(int32_t code, bool* done, int* result, const std::function<bool()>& placeholder) {
+        auto it = procedures.find(code);
+        return it == procedures.end() ? placeholder() : it->second(done, result);
+    }
+    bool TrackerConnect(bool* d, bool a, int* r) override {
+        return run(1, d, r, [&] { return CTaskManager::TrackerConnect(d, a, r); });
+    }
+    bool AccessorySearch(bool* d, int* r) override {
+        return run(10, d, r, [&] { return CTaskManager::AccessorySearch(d, r); });
+    }
+    bool TrackerHome(bool* d, int* r, int p) override {
+        return run(3, d, r, [&] { return CTaskManager::TrackerHome(d, r, p); });
+    }
+    bool TrackerJogBy(bool* d, bool a, const void* rec, int* r, int s) override {
+        return run(s ? 26 : 4, d, r, [&] { return CTaskManager::TrackerJogBy(d, a, rec, r, s); });
+    }
+    bool TrackerJogTo(bool* d, bool a, const TARGET_EXTENDED* t, int* r, int s) override {
+        return run(s ? 27 : 5, d, r, [&] { return CTaskManager::TrackerJogTo(d, a, t, r, s); });
+    }
+    bool TrackerPointTo(bool* d, bool a, const STARGET_Cartesian* t, int x, int y, int* r) override {
+        return run(6, d, r, [&] { return CTaskManager::TrackerPointTo(d, a, t, x, y, r); });
+    }
+    bool TrackerSpiralSearch(bool* d, float a, float b, float c, int* r) override {
+        return run(7, d, r, [&] { return CTaskManager::TrackerSpiralSearch(d, a, b, c, r); });
+    }
+    bool TrackerADMReset(bool* d, int* r) override {
+        return run(8, d, r, [&] { return CTaskManager::TrackerADMReset(d, r); });
+    }
+    bool TrackerKVMeasureScan(bool* d, int* r) override {
+        return run(28, d, r, [&] { return CTaskManager::TrackerKVMeasureScan(d, r); });
+    }
+    bool TrackerVirtualLevel(bool* d, int* r) override {
+        return run(11, d, r, [&] { return CTaskManager::TrackerVirtualLevel(d, r); });
+    }
+};
+
+inline ScriptedTaskManager::Step completesWith(int result) {
+    return [result](bool* done, int* r) {
+        *done = true;
+        *r = result;
+        return true;
+    };
+}
+inline ScriptedTaskManager::Step failsWith(int result) {
+    return [result](bool*, int* r) {
+        *r = result;
+        return false;
+    };
+}
+
+struct Received {
+    std::vector<TaskCompletionRecord> records;
+    std::function<void(const TaskCompletionRecord&)> onRecord;
+};
+
+extern "C" inline void RecordCallback(void* record, void* context) {
+    auto* received = static_cast<Received*>(context);
+    const auto& r = *static_cast<const TaskCompletionRecord*>(record);
+    received->records.push_back(r);
+    if (received->onRecord) received->onRecord(r);
+}
+
+class TaskManagerTest : public ::testing::Test {
+protected:
+    TaskManagerTest() : clockInstall(clock) {}
+
+    void SetUp() override {
+        peer.bind(&kernel, taskEvent, &sampler, &led, &device, &probeLed, &collection, family);
+        sampler_ready();
+    }
+    void sampler_ready() { tm.sample.operationMode = 2; }
+
+    // Posts the connect task so that the callback is registered, then returns to idle.
+    void registerCallback() {
+        ASSERT_EQ(tm.SetTask(TASK_CONNECT, nullptr, RecordCallback, &received), 0);
+        peer.setCode(TASK_IDLE);
+        peer.setConnectSequence(false);
+    }
+    void step(int times = 1) {
+        for (int i = 0; i < times; ++i) tm.TaskDispatchStep(&stop);
+    }
+    static void expectRecord(const TaskCompletionRecord& r, uint32_t code, uint8_t success, int32_t result) {
+        EXPECT_EQ(r.size, 36u);
+        EXPECT_EQ(r.taskCode, code);
+        EXPECT_EQ(r.success, success);
+        EXPECT_EQ(r.result, result);
+        EXPECT_EQ(r.reserved9[0] | r.reserved9[1] | r.reserved9[2], 0);
+        EXPECT_EQ(r.word1 | r.word2 | r.word3 | r.word4 | r.word5, 0u);
+    }
+
+    win32::VirtualClock clock{1000};
+    win32::ScopedClock clockInstall;
+    FakeKernel kernel;
+    CDataSampler sampler;
+    LedStateHolder led{&kernel};
+    ProbeLedStateHolder probeLed{&kernel};
+    CDataCollection collection;
+    RecordingDevice device;
+    win32::EventHandle taskEvent = win32::CreateEvent(true, false);
+    int32_t family = 2;
+    ScriptedTaskManager tm;
+    CTaskManagerTestPeer peer{tm};
+    Received received;
+    bool stop = false;
+};
+
+}  // namespace tvntest
