@@ -165,9 +165,9 @@ void SamplingLoop::processFrame() {
     trackerLed(status, settings);
     // Probe input, part two, and the probe LED: the probe pose path.
     trackerTrigger(accessory);
-    // Tracking-sensor values, range flags and LED pair: the tracking-sensor maths library.
+    if (accessory.pntActive) trackingSensor(accessory, status);
     speedTrend();
-    publish();
+    publish(accessory);
     // The frame carries the environment to the next sample's model step.
     frameEnvironment_[0] = candidate_.airTemperature;
     frameEnvironment_[1] = candidate_.airPressure;
@@ -184,6 +184,9 @@ SamplingLoop::Accessory SamplingLoop::readAccessory() {
     a.type = s_.m_accessoryType;
     a.probeActive = s_.m_probeActive && s_.m_probe;
     a.pntActive = s_.m_pntActive && s_.m_pnt;
+    a.pnt = s_.m_pnt;
+    a.pntLimits[0] = s_.m_pntLimits[0];
+    a.pntLimits[1] = s_.m_pntLimits[1];
     return a;
 }
 
@@ -359,7 +362,7 @@ void SamplingLoop::speedTrend() {
     lastStamp_ = candidate_.timeStamp;
 }
 
-void SamplingLoop::publish() {
+void SamplingLoop::publish(const Accessory& accessory) {
     candidate_.batteryStatus = battery_;
     candidate_.signalStrength = signal_;
     Guard guard(s_.m_sampleLock);
@@ -372,7 +375,7 @@ void SamplingLoop::publish() {
     REALTIME_INFO& pub = s_.m_published;
     pub = candidate_;
     s_.m_publishedInternal = internal_;
-    // Spherical values of a measuring tracking sensor: the tracking-sensor maths library.
+    if (accessory.pntActive && pub.status == kSensorMeasuring) sensorSpherical(pub);
     if (!s_.m_trendFull.load()) pub.notReady = 1;
     s_.m_essential = essential_;
     const bool defaults = std::fabs(pub.airTemperature - 20.0f) <= kTiny && std::fabs(pub.airPressure - 760.0f) <= kTiny;

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "PNTInterface/PntRecords.h"
 #include "TVNSVII/RealTimeRecords.h"
 #include "sampling/DataSampler.h"
 #include "tck3/TckRtData.h"
+
+class PNTPrmReader;
 
 namespace TVNSVII {
 
@@ -36,6 +39,8 @@ private:
         int type = CDataSampler::kAccessoryNone;
         bool probeActive = false;
         bool pntActive = false;
+        CPnt* pnt = nullptr;
+        F_VECTOR2 pntLimits[2] = {};  // the two level limit pairs of setPntParameters
     };
     // Sampler settings read once per sample under the sample lock.
     struct Settings {
@@ -62,10 +67,20 @@ private:
     void levelFilter(const Settings& settings);
     void trackerLed(int status, const Settings& settings);
     void trackerTrigger(const Accessory& accessory);
+    // Tracking-sensor steps (SamplingLoopSensor.cpp).
+    void trackingSensor(const Accessory& accessory, int status);
+    void fillSensorRaw(CPnt& sensor, int status, bool secondBlock);
+    void placeSensorAzimuth(const PNTPrmReader* reader);
+    void sensorResultToCandidate();
+    void sensorRangeAndLed(const Accessory& accessory, const PNTPrmReader* reader);
+    void sensorRawValues(bool secondBlock);
+    void sensorSpherical(REALTIME_INFO& published) const;
     void speedTrend();
-    void publish();
+    void publish(const Accessory& accessory);
     void deliver(const Accessory& accessory);
     void ledSequence();
+
+    static constexpr uint16_t kSensorMeasuring = 2;  // tracking-sensor "Status" while it measures
 
     CDataSampler& s_;
 
@@ -89,6 +104,13 @@ private:
     double filteredSpeed_ = 0.0;
     int64_t lastLineTrigger_ = -1;  // -1: none
     uint16_t lastTrackerTrigger_ = 0;
+
+    // Tracking sensor: its raw and result records live across samples, so that a sample that
+    // skips the sensor model publishes the last result; the angle limits stay as they were
+    // while the sensor's calibration cannot be read.
+    PNT_RAWINFO pntRaw_{};
+    PNT_INFO pntResult_{};
+    float pntAngleLimits_[4] = {0.0f, 3.0f, 0.0f, 0.0f};
 
     // Level filter: the window is the sampler's last setLevelFilter array, taken over here.
     std::vector<double> levelWindow_;

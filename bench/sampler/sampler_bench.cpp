@@ -1,6 +1,6 @@
 // BM_OneSample: the sampling loop's work for one frame, from RetrieveRTData to the published
-// record and the callback, with the real tracker model; reported also as a fraction of a 1 ms
-// period. BM_EndToEnd: the simulated tracker at a given rate, the sampler on its stream; reports
+// record and the callback, with the real tracker model, without an accessory (0) and with a
+// measuring tracking sensor (1); reported also as a fraction of a 1 ms period. BM_EndToEnd: the simulated tracker at a given rate, the sampler on its stream; reports
 // the samples per second that reached the callback and the samples lost on the way.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ModelSetup.h"
+#include "PNTInterface/Pnt.h"
 #include "TVNTracker/RawSynthesis.h"
 #include "device/LedStateHolders.h"
 #include "sampling/DataCollection.h"
@@ -82,6 +83,11 @@ void BM_OneSample(benchmark::State& state) {
     tvntracker::TrueHeadState truth;
     truth.tracking = true;
     kernel.frame = modeltest::FrameFor(*sampler.getTrackerModel()->getPrmManager(), truth);
+    CPnt sensor;
+    if (state.range(0) == 1) {
+        sampler.setPnt(&sensor);
+        kernel.frame.accessoryStatus = 2;  // measuring
+    }
     // The sampler's own thread waits on an event that nobody sets; this thread runs the loop.
     sampler.Initialize(win32::CreateEvent(true, false), &kernel, &links.led, &links.collection,
                        &links.probeLed, &links.triggers, nullptr, &CountingCallback);
@@ -97,7 +103,7 @@ void BM_OneSample(benchmark::State& state) {
     state.counters["percent_of_1ms"] =
         benchmark::Counter(double(state.iterations()) * 1e-5, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_OneSample)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneSample)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_EndToEnd(benchmark::State& state) {
     const auto rate = static_cast<uint32_t>(state.range(0));
