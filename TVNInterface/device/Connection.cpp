@@ -48,6 +48,12 @@ int CTVNSVIIDevice::TaskHooks::getAccID(int& id) {
     return TVN_OK;
 }
 
+int CTVNSVIIDevice::TaskHooks::setModel(int32_t model) {
+    std::lock_guard<win32::CriticalSection> guard(*device.lock);
+    device.accessoryModel = model;
+    return TVN_OK;
+}
+
 int CTVNSVIIDevice::Connect(const wchar_t* folder, int interfaceFlag, ApplicationCallback callback,
                             void* context, const wchar_t* ip) {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");

@@ -1,5 +1,6 @@
 // Connection-time initialisation of the facade: folder, address and device type, the tracker's
 // files, the creation and wiring of every object, the kernel link and the threads.
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -69,6 +70,8 @@ int CTVNSVIIDevice::Initialization(const wchar_t* folder, int interfaceFlag, con
         admCalibrationSwitch = false;
     }
     modelRangeFlag = false;
+    homeMode = 0;
+    cameraMode = 0;
     if (const int code = settleFolder(folder)) return fail(code);
     if (const int code = settleAddress(ip)) return code;
 
@@ -124,9 +127,11 @@ int CTVNSVIIDevice::Initialization(const wchar_t* folder, int interfaceFlag, con
                                                  scannerClient.get(), trackerFamily))
         return fail(code);
     scannerClient->SetTaskManager(taskManager.get());
+    taskManager->setPrmFolder(workFolder);
 
     for (int (CTVNSVIIDevice::*step)() : {&CTVNSVIIDevice::InitADM, &CTVNSVIIDevice::InitLevel,
-                                          &CTVNSVIIDevice::InitEncoder, &CTVNSVIIDevice::InitPhotoSensor}) {
+                                          &CTVNSVIIDevice::InitEncoder, &CTVNSVIIDevice::InitPhotoSensor,
+                                          &CTVNSVIIDevice::handOverHomingParameters}) {
         if (const int code = (this->*step)()) return fail(code);
     }
 
@@ -239,17 +244,77 @@ int CTVNSVIIDevice::createObjects(const std::wstring& prmFile) {
 }
 
 int CTVNSVIIDevice::handOverTrackerParameters() {
-    // The sampler's and the tracker model's share of the tracker parameters; the results are
-    // not checked, a missing value leaves the default.
+    // The tracker parameters for the task manager, the sampler and the tracker model; the
+    // results are not checked, a missing value leaves the default.
+    CTaskManager& tasks = *taskManager;
     CTracker* model = sampler->getTrackerModel();
+    tasks.setModelRangeFlag(modelRangeFlag);
+
+    // The file keeps limits as {azimuth min, max, elevation min, max}; the range tests take
+    // {azimuth max, min, elevation max, min}.
+    auto maxFirst = [](const F_VECTOR4& limits) {
+        return std::array<float, 4>{limits.v[1], limits.v[0], limits.v[3], limits.v[2]};
+    };
+    F_VECTOR4 limits{};
+    if (prmManager->getTrackerSLimits(limits) == TVN_OK) tasks.setTrackerSLimits(maxFirst(limits).data());
+    if (prmManager->getPntSLimits(limits) == TVN_OK) tasks.setPntSLimits(maxFirst(limits).data());
+    float value = 0.0f;
+    if (prmManager->getJogOffset(value) == TVN_OK) tasks.setJogOffset(value);
+    // The file holds one ADM jog offset; the second stays 0.
+    if (prmManager->getADMJogOffset(value) == TVN_OK) {
+        const float admJog[2] = {value, 0.0f};
+        tasks.setADMJogOffset(admJog);
+    }
+    F_VECTOR2 homeAngles{};
+    if (prmManager->getHomeAngleOffset(homeAngles, 0) == TVN_OK) tasks.setHomeAngleOffset(homeAngles.v);
+    POLAR_REF homes[CPrmManager::kHomePositionCount] = {};
+    int homeCount = CPrmManager::kHomePositionCount;
+    if (prmManager->getHomePosition(homes, homeCount) == TVN_OK) {
+        float triples[3 * CPrmManager::kHomePositionCount] = {};
+        for (int i = 0; i < homeCount && i < CPrmManager::kHomePositionCount; ++i) {
+            triples[3 * i] = homes[i].azimuth;
+            triples[3 * i + 1] = homes[i].elevation;
+            triples[3 * i + 2] = homes[i].distance;
+        }
+        tasks.setHomePositions(triples, homeCount);
+    }
+    float birdBath[6] = {};
+    if (prmManager->getBBCaliParam(birdBath) == TVN_OK) tasks.setBirdBathCalibParam(birdBath);
+    float opticalRef[8] = {};
+    if (prmManager->getOpticalRefParameters(opticalRef) == TVN_OK) tasks.setOpticalRefParameters(opticalRef);
+    float factors[CPrmManager::kCalibrationFactorCount] = {};
+    int factorCount = CPrmManager::kCalibrationFactorCount;
+    if (prmManager->getCalibrationFactors(factors, factorCount) == TVN_OK)
+        tasks.setCalibrationFactors(factors, factorCount);
+
     bool qvcOn = false;
     float slope1 = 0.0f, slope2 = 0.0f;
-    if (prmManager->getQVCCompSlopeValues(qvcOn, slope1, slope2) == TVN_OK)
+    if (prmManager->getQVCCompSlopeValues(qvcOn, slope1, slope2) == TVN_OK) {
+        tasks.setQVCCompSlopeValues(qvcOn, slope1, slope2);
         model->setQVCCompSlopeValues(slope1, slope2);
+    }
     float cte = 0.0f;
     if (prmManager->getCTE(cte) == TVN_OK) model->SetCte(cte);
     float t2v = 0.0f;
-    if (prmManager->getT2V(t2v) == TVN_OK) sampler->setT2V(t2v);
+    if (prmManager->getT2V(t2v) == TVN_OK) {
+        sampler->setT2V(t2v);
+        tasks.setT2V(t2v);
+    }
+    F_VECTOR2 levelLimits{};
+    if (prmManager->getLevelLmts(levelLimits) == TVN_OK) tasks.setLevelLimits(levelLimits.v[0], levelLimits.v[1]);
+    F_VECTOR2 criteria{};
+    if (prmManager->getPosCriteria(criteria) == TVN_OK) tasks.setPosCriteria(criteria.v);
+    return TVN_OK;
+}
+
+int CTVNSVIIDevice::handOverHomingParameters() {
+    float distances[CPrmManager::kResetDistanceCount] = {};
+    int count = 0;
+    if (const int code = prmManager->getResetDistance(distances, count)) return code;
+    if (const int code = taskManager->setResetDistance(distances, count)) return code;
+    float threshold = 0.0f;
+    if (const int code = prmManager->getTrackThreshold(threshold)) return code;
+    taskManager->setTrackThreshold(threshold);
     return TVN_OK;
 }
 
@@ -282,7 +347,7 @@ int CTVNSVIIDevice::InitTracker() {
 
 int CTVNSVIIDevice::InitADM() {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
-    if (!prmManager) return TVN_ERR_NOT_INITIALIZED;
+    if (!prmManager || !taskManager) return TVN_ERR_NOT_INITIALIZED;
     CDataSampler& s = *sampler;
     int code = TVN_OK;
 
@@ -323,9 +388,14 @@ int CTVNSVIIDevice::InitADM() {
     if (prmManager->getADMRefCriteria(value, second) == TVN_OK &&
         (code = s.setDistanceDeviationLimits(value, second)))
         return code;
-    if (prmManager->getAdmTargetOffset(value) == TVN_OK && (code = s.setSMRADMOffset(value))) return code;
+    if (prmManager->getAdmTargetOffset(value) == TVN_OK) {
+        if ((code = taskManager->setADMTargetOffset(value))) return code;
+        if ((code = s.setSMRADMOffset(value))) return code;
+    }
+    taskManager->setADMCutoffIntensity(admCutoffIntensity);
     if ((code = s.setADMCutoffIntensity(admCutoffIntensity))) return code;
     prmManager->getAdmUserParam(admUserParams);
+    if ((code = taskManager->setADMUserParam(admUserParams))) return code;
     if ((code = prmManager->getADMLinearCoefs(admLinearCoefs))) return code;
     if (prmManager->getABCInitialOffset(value) == TVN_OK && (code = s.setABCInitialOffset(value))) return code;
 

@@ -12,24 +12,10 @@ bool notAvailable(int* result) {
 }
 }  // namespace
 
-bool CTaskManager::TrackerConnect(bool*, bool, int* result) { return notAvailable(result); }
-bool CTaskManager::AccessorySearch(bool*, int* result) { return notAvailable(result); }
-bool CTaskManager::TrackerPntIndexSearch(bool*, int* result) { return notAvailable(result); }
-bool CTaskManager::TrackerHome(bool*, int* result, int) { return notAvailable(result); }
-bool CTaskManager::TrackerJogBy(bool*, bool, const void*, int* result, int) { return notAvailable(result); }
-bool CTaskManager::TrackerJogTo(bool*, bool, const TARGET_EXTENDED*, int* result, int) {
-    return notAvailable(result);
-}
-bool CTaskManager::TrackerPointTo(bool*, bool, const STARGET_Cartesian*, int, int, int* result) {
-    return notAvailable(result);
-}
 bool CTaskManager::TrackerSpiralSearch(bool*, float, float, float, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerADMReset(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerVirtualLevel(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerNestReading(bool*, int* result) { return notAvailable(result); }
-bool CTaskManager::TrackerRemoteHome(bool*, bool, const RESET_CARTESIAN*, int* result) {
-    return notAvailable(result);
-}
 bool CTaskManager::TrackerBKSightOperation(bool*, bool, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerBKSightChecking(bool*, bool, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerQVC(bool*, int* result) { return notAvailable(result); }

@@ -48,11 +48,13 @@ void CTaskManager::standardFailure(const StepContext& step, int32_t reportCode, 
     sendRecord(makeRecord(reportCode, false, result));
 }
 
-// The code returns to 0 only after the callback: a post from inside it gets 359.
+// The code returns to 0 only after the callback: a post from inside it gets 359. A task
+// aborted (or replaced) while its last step ran reports nothing: an abort is never a success.
 void CTaskManager::standardSuccess(const StepContext& step, int32_t reportCode, int32_t result) {
     const TaskCompletionRecord record = makeRecord(reportCode, true, result);
     {
         Guard guard(mainLock_);
+        if (step.abort || postEpoch_ != step.epoch) return;
         lastRecord_ = record;
     }
     sendRecord(record);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // What the task manager needs of the device facade that owns it. The facade implements it and
 // hands it to CTaskManager::Initialize; all members are called on the task thread.
 
@@ -15,6 +16,13 @@ public:
     virtual void ConnFail(int code) = 0;
     // The accessory id the facade knows (its getAccID).
     virtual int getAccID(int& id) = 0;
+    // The accessory search found `model` (TVNDEVICE_MODEL): the facade sets itself up for it.
+    // Answers 0, or the code that fails the search. Until the facade's accessory set-up exists
+    // the model is taken as it is.
+    virtual int setModel(int32_t model) {
+        (void)model;
+        return 0;
+    }
 
 protected:
     ~TaskDeviceHooks() = default;

@@ -33,7 +33,7 @@ void CTaskManager::TaskDispatchStep(bool* stop) {
     switchCameraOffWithoutServo();
     {
         Guard guard(mainLock_);
-        stepTick_ = win32::GetTickCount();
+        dispatchTick_ = win32::GetTickCount();
     }
     runTask(step, record, internal, stop);
     deliverButtonEvent();

@@ -111,6 +111,9 @@ void CTaskManager::releaseResources() {
     }
     stopEvent_.reset();
     deviceTaskEvent_.reset();
+    Guard guard(mainLock_);
+    if (dataFile_) std::fclose(dataFile_);
+    dataFile_ = nullptr;
 }
 
 void CTaskManager::clearTaskCode() {
@@ -124,6 +127,61 @@ void CTaskManager::startNewTaskLocked(int32_t code) {
 }
 
 int CTaskManager::readRealTime(REALTIME_INFO& record) { return sampler_->getRTData(record); }
+
+int CTaskManager::readRawRecord(REALTIME_RAWINFO& record) { return sampler_->getRealtimeRawData(record); }
+
+int CTaskManager::startEnvironmentThread() { return sampler_->startEnvironmentThread(); }
+
+// The raw record keeps the azimuth at byte 20 and the elevation at byte 24.
+int CTaskManager::readRawAngles(float& elevation, float& azimuth) {
+    float position[4];
+    const int result = sampler_->getRawPosition(position);
+    if (result != TVN_OK) return result;
+    azimuth = position[1];
+    elevation = position[2];
+    return TVN_OK;
+}
+
+int32_t CTaskManager::readStep(int32_t StepCounters::*counter) {
+    Guard guard(mainLock_);
+    return steps_.*counter;
+}
+
+void CTaskManager::advanceStep(int32_t StepCounters::*counter, int32_t by) {
+    Guard guard(mainLock_);
+    steps_.*counter += by;
+}
+
+void CTaskManager::clearStep(int32_t StepCounters::*counter) {
+    Guard guard(mainLock_);
+    steps_.*counter = 0;
+}
+
+void CTaskManager::recordOutcome(bool success, int32_t result) {
+    Guard guard(mainLock_);
+    lastSuccess_ = success;
+    lastResult_ = result;
+}
+
+void CTaskManager::storeStepTick() {
+    Guard guard(mainLock_);
+    stepTick_ = win32::GetTickCount();
+}
+
+uint32_t CTaskManager::sinceStepTick() {
+    Guard guard(mainLock_);
+    return win32::TickDiff(win32::GetTickCount(), stepTick_);
+}
+
+uint32_t CTaskManager::jogTimeout() {
+    Guard guard(mainLock_);
+    return jogTimeoutMs_;
+}
+
+void CTaskManager::setLogger(CLogger* logger) {
+    Guard guard(mainLock_);
+    logger_ = logger;
+}
 
 int CTaskManager::readRealTimeInternal(REALTIMEINFOINTERNAL& record) {
     return sampler_->getRTDataInternal(record);

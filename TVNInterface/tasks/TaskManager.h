@@ -9,6 +9,7 @@
 // one section. Callbacks run on the task thread without the main lock, except where the
 // connect sequence says otherwise.
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -26,9 +27,11 @@
 
 class S_SIXDTRACKER;
 class CQuarl3Client;  // the line-scanner link
+class CTvnKV;         // the probe maths
 
 namespace TVNSVII {
 
+class CLogger;
 class CDataSampler;
 class CDataCollection;
 class LedStateHolder;
@@ -46,6 +49,9 @@ public:
     // Steps per task as getTaskStatus reports them.
     static constexpr int kConnectSteps = 8, kHomeSteps = 8, kMoveSteps = 5, kSearchSteps = 19,
                          kVirtualLevelSteps = 15, kRemoteHomeSteps = 3, kShortTaskSteps = 2;
+    static constexpr uint32_t kDefaultJogTimeoutMs = 10000;
+    static constexpr int kHomePositions = 3;
+    static constexpr int kCalibrationValues = 1500;
 
     CTaskManager();
     virtual ~CTaskManager();
@@ -84,11 +90,138 @@ public:
     void setGlobalCompActive(bool on);
     bool isConnected();
     bool getAccID(int& id);
+    void setLogger(CLogger* logger);
+
+    // --- task state and results (TaskStateReaders.cpp)
+    int32_t getCurrentTask();
+    int getTaskStatus(int& step, int& steps);
+    bool isIdle();
+    bool isScanning();
+    bool getButtonTriggerMode(int& subMode);
+    int32_t GetNumberOfLines();
+    bool getADMAutosetStatus();
+    int getABCOffset(float& offset);
+    void getErrorBand(float& shaking, float& error);
+    bool isAccMeasureActive();
+    bool isKVScanActive();
+    bool isQLScanActive();
+    bool isVirtualLevelDone();
+    bool isVirtualLevelApplied();
+    bool isHomed();
+    bool IsTaskSuccessful(int& result, bool& aborted);
+    int getQVCCompSlopeValues(bool& on, float& first, float& second);
+    int getQVCStatus(int& step, bool& status, bool& waiting);
+    int getTipVector(D_VECTOR3& tip);
+    int getTipPos(D_VECTOR3& pos, D_VECTOR3& vector, double* frame, bool& fresh);
+    int getAveragedTipPos(D_VECTOR3& pos, D_VECTOR3& vector, double* frame, bool& fresh);
+    int getKVButtonStatus(const REALTIME_INFO& record, int& first, int& second, int& third);
+    // As getKVButtonStatus, and remembers the word (and a double click) for every reader.
+    int latchKVButtonStatus(const REALTIME_INFO& record, int& first, int& second, int& third);
+    int getBKCheckingResult(D_VECTOR4& angles, D_VECTOR2& differences, bool& ok);
+    int getNestReading(D_VECTOR3& position, double& first, double& second, double& third, bool& fresh);
+    int getQVCResult(float* seven, float* eight);
+    int getV7VirtualLevelFrame(double* six, double* frame, double* angles);
+    void getOffsetCalibSigma(double* three);
+    void getQuarlCalibMatrix(double* sixteen);
+    void getQuarlMMatrix(double* sixteen);
+    bool isMeasureTriggered(const REALTIME_INFO& record);
+    bool ScanReady();
+    bool stopKernelScan();
+
+    // --- parameter setters (TaskParameterSetters.cpp): 0, or 20 for a bad argument
+    int setADMCalibFlag(bool on);
+    void setADMCutoffIntensity(float cutoff);
+    int setADMJogOffset(const float* two);
+    int setAccADMOffset(float offset);
+    int setADMTargetOffset(float offset);
+    int setADMUserParam(const float* four);
+    int setBirdBathCalibParam(const float* six);
+    int setCalibrationFactors(const float* factors, int count);
+    void setShakingTolerance(float tolerance);
+    void setErrorTolerance(float tolerance);
+    void setCalibCriteria(float shaking, float error, float length, int kind, bool override);
+    void selectCalibCriteria(float& shaking, float& error, float length, int kind, bool& override);
+    int setHomeAngleOffset(const float* two);
+    int setHomePositions(const float* xyz, int count);
+    int setHomePosition(float azimuth, float elevation, float distance, int index);
+    int setResetDistance(const float* three, int count);
+    int setKVMeasPoints(int points);
+    int setProbeMathObject(CTvnKV* probe);
+    int setPosCriteria(const float* two);
+    int setJogOffset(float offset);
+    int setTrackerSLimits(const float* four);
+    int setPntSLimits(const float* four);
+    void setT2V(float value);
+    void setTrackThreshold(float value);
+    void setSkipABCalibration(bool on);
+    void setPntEncoderOffset(float first, float second);
+    int updateOnePointQVC(const float* two);
+    int updateQVC(const float* six);
+    int setQVCCompSlopeValues(bool on, float first, float second);
+    int setButtonTriggerSubMode(int subMode);
+    void setScanTriggered(bool on);
+    void setModelRangeFlag(bool on);
+    void setDivideByNum(float value);
+    int setKVSysParam(const void* record160);
+    void setDialogMeasureMode(bool on);
+    int setKalmanFilterDiscardNumber(int count);
+    int setLevelLimits(float first, float second);
+    int setOpticalRefParameters(const float* eight);
+    void setProbeScanFilter(int on);
+    void setProbingDynamicDistance(double distance);
+    int setTipOffset(const float* three);
+    int setPrmFolder(const wchar_t* folder);
+    void setScanning(bool on);
+
+    // --- mode switches and actions (TaskModeSwitches.cpp)
+    int enableADMAutoset();
+    int disableADMAutoset();
+    int enableButtonTrigger();
+    int disableButtonTrigger();
+    int clearAccMeasureFlag();
+    bool clearScanFlags();
+    int clearTriggeredMeasure();
+    int resetGlobalCompPointIndex();
+    int TriggerProbe();
+    int setLEDState(int state);
+    int selectTipLed(int index);
+    int setOpticalSwitchMode(int mode);
+    void setQL3RGBLed(int colour);
+    int setCameraMode(int mode);
+    bool closeTrackerPort();
+    bool setAccessoryMode(int mode);
+    int stopKVScan();
+    int stopQLScan();
+    void QVCPick();
+    // Opens ("w+") or closes the task manager's data file; `interval` is not used.
+    void collectTaskManagerData(bool on, uint32_t interval);
+    int loadQuarlCalibrationFiles();
+    int CheckAccuracy(double x, double y, double z, void* output, void* input);
+    int RuledOptimization(double x, double y, double z, double* eight);
+
+    // --- motion tests (MotionChecks.cpp)
+    // 372 azimuth above, 373 azimuth below, 374 elevation above, 375 elevation below; 0 inside.
+    int checkTrackerTargetRange(float elevation, float azimuth);
+    // 0 for the new sensor; else 376..379 in the same order.
+    int checkPntTargetRange(float azimuth, float elevation);
+    bool isProbeTracked(const REALTIME_INFO& record);
+    bool isTrackingValid(const REALTIME_INFO& record);
+    bool isAtReferencePoint(const REALTIME_INFO& record, int index);
+    // Sends the failure record of `code` with `error`; answers 0.
+    int OperationSimpleFail(int code, int error, bool resetCode);
+
+    // One step of the ADM bird-bath calibration (HomingTasks.cpp); also run by the controller
+    // service on its own thread, never together with a home.
+    bool AdmBBCalibration(bool* done, bool abort, float* offset, int* result, int position);
 
 protected:
     // Sample reads of the dispatcher and the procedures (the sampler's records).
     virtual int readRealTime(REALTIME_INFO& record);
     virtual int readRealTimeInternal(REALTIMEINFOINTERNAL& record);
+    virtual int readRawRecord(REALTIME_RAWINFO& record);
+    virtual int startEnvironmentThread();
+    // The raw head angles of the limit checks and of arrival: 0, or the sampler's error.
+    virtual int readRawAngles(float& elevation, float& azimuth);
 
     // Task procedures, one step per call: false = failed (*result holds the code); true =
     // still running, or completed when *done is set.
@@ -130,6 +263,13 @@ private:
         bool abort = false;
         bool done = false;
         int result = 0;
+    };
+
+    struct StepCounters {
+        int32_t connect = 0, home = 0, jogBy = 0, jogTo = 0, pointTo = 0, search = 0, admReset = 0,
+                accSearch = 0, virtualLevel = 0, nestRead = 0, remoteHome = 0, qvc = 0, bkSight = 0,
+                indexSearch = 0, pntIndexSearch = 0, offsetCalib = 0, globalComp = 0, measuredPoints = 0,
+                admCalib = 0;
     };
 
     // What SetTask decided for one post.
@@ -186,6 +326,44 @@ private:
 
     bool isHeadLedModel() const { return accessoryModel_ == TVN_PROBE_QL3 || accessoryModel_ == TVN_PROBE_NX2; }
 
+    // Step-machine helpers (main lock inside).
+    int32_t readStep(int32_t StepCounters::*counter);
+    void advanceStep(int32_t StepCounters::*counter, int32_t by = 1);
+    void clearStep(int32_t StepCounters::*counter);
+    void recordOutcome(bool success, int32_t result);
+    void storeStepTick();
+    uint32_t sinceStepTick();
+    uint32_t jogTimeout();
+
+    // Motion (MotionTasks.cpp). The embedded jog-to of connect, homing and the sensor index
+    // search uses the same machine; it never touches the task code.
+    bool jogToStep(bool* done, bool abort, const TARGET_EXTENDED& target, int* result, bool sensor);
+    bool jogByStep(bool* done, const JogRecord& rec, int* result, bool sensor);
+    bool pointToStep(bool* done, const STARGET_Cartesian& target, int* result);
+    // The arrival test of jog-to and point-to; true when the move has settled.
+    bool arrivalStep(float currentEl, float currentAz, uint32_t stamp, int* result, bool* failed);
+    void logPosition(int32_t counter, float az, float el);
+    int readSensorAngles(float& elevation, float& azimuth);
+    bool switchToPositionMode(int tries);
+
+    // Connect (ConnectTasks.cpp).
+    bool connectStep(bool* done, int* result);
+    bool accessorySearchStep(bool* done, int* result);
+    bool pntIndexSearchStep(bool* done, int* result);
+    bool finishAccessorySearch(bool* done, int* result, int32_t state);
+    bool readAccessoryId(int tries, int32_t& id);
+    bool startScannerLink();
+    bool startProbeLink();
+    void createButtonEvents();
+
+    // Homing (HomingTasks.cpp).
+    bool homeStep(bool* done, int* result, int position);
+    bool admCalibrationStep(bool* done, float* offset, int* result, int position, float* velocity,
+                            bool* restarted);
+    bool remoteHomeStep(bool* done, const RESET_CARTESIAN& target, int* result);
+    bool trackingWithoutPathError(const REALTIME_INFO& record) const;
+    void retryOpticalSwitch(int tries);
+
     // Bound objects (none owned).
     S_SIXDTRACKER* kernel_ = nullptr;
     win32::EventHandle deviceTaskEvent_;
@@ -228,12 +406,7 @@ private:
     int32_t lastResult_ = 0;   // tasks that end through the device task event
     bool lastSuccess_ = false;
 
-    // Step counters.
-    struct StepCounters {
-        int32_t connect = 0, home = 0, jogBy = 0, jogTo = 0, pointTo = 0, search = 0, admReset = 0,
-                accSearch = 0, virtualLevel = 0, nestRead = 0, remoteHome = 0, qvc = 0, bkSight = 0,
-                indexSearch = 0, pntIndexSearch = 0, offsetCalib = 0, globalComp = 0, measuredPoints = 0;
-    } steps_;
+    StepCounters steps_;
 
     // Background and mode flags.
     bool accMeasure_ = false, probeScan_ = false, scannerScan_ = false;
@@ -255,7 +428,85 @@ private:
     bool triggerHandled_ = false;       // task 36: the first pulse was taken
 
     // Sample state the procedures share.
-    uint32_t stepTick_ = 0;
+    uint32_t stepTick_ = 0;      // the step-start tick of the timed steps
+    uint32_t dispatchTick_ = 0;  // the time of the latest dispatcher step
+    uint32_t lastStamp_ = 0;     // the last real-time time stamp a procedure took
+    int32_t connectSamples_ = 0;
+    int32_t serialNumber_ = 0;
+    CTvnKV* probeMaths_ = nullptr;
+    CLogger* logger_ = nullptr;
+    bool sensorActive_ = false, probeActive_ = false;
+    float pntEncoderOffset_[2] = {};  // rad
+
+    // Motion parameters and the move under way.
+    float trackerLimits_[4] = {};  // azimuth max, min, elevation max, min
+    float pntLimits_[4] = {};
+    float positionCriteria_[2] = {0.001f, 0.001f};  // elevation, azimuth
+    float jogOffset_ = 0.0f;
+    float homeAngleOffset_[2] = {};  // elevation, azimuth
+    uint32_t jogTimeoutMs_ = kDefaultJogTimeoutMs;
+    float commandedEl_ = 0.0f, commandedAz_ = 0.0f;
+    int32_t arrivalCount_ = 0;
+    float pointToMove_[4] = {};
+    double levelFrame_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    bool virtualLevelDone_ = false, virtualLevelApplied_ = true;
+    bool lastAborted_ = false;
+
+    // Homing.
+    double homeAzimuth_[kHomePositions] = {}, homeElevation_[kHomePositions] = {},
+           homeDistance_[kHomePositions] = {};
+    float birdBathReference_[kHomePositions] = {}, birdBathCoefficient_[kHomePositions] = {};
+    float homeDistanceOffset_[kHomePositions] = {};  // no setter: zero
+    float resetDistances_[kHomePositions] = {};
+    float trackThreshold_ = 0.0f, t2v_ = 0.0f;
+    float admTargetOffset_ = 0.0f, accAdmOffset_ = 0.0f, admCutoff_ = 0.15f;
+    float admJogOffset_[2] = {}, admUserParam_[4] = {};
+    bool admCalibFlag_ = false, skipABCalibration_ = false;
+    float abcOffset_ = 0.0f, bbtOffset_ = 0.0f, lastResetDistance_ = 0.0f, remoteHomeDistance_ = 0.0f;
+    bool homed_ = false;
+    int32_t stabilityCount_ = 0;
+    struct AdmCalibration {
+        float values[kCalibrationValues] = {};
+        int32_t count = 0, lowCount = 0;
+        float savedOffset = 0.0f;
+        uint32_t stamp = 0;
+        uint32_t tick = 0;
+    } admCalibration_;
+
+    // Calibration and probe parameters.
+    float calibrationFactors_[24] = {};
+    bool qvcCompensation_ = false;
+    float qvcSlopes_[2] = {};
+    int32_t measuringPoints_ = 25, sampleLimit_ = 3000;
+    struct CalibCriteria {
+        double shaking = 0.0, error = 0.0, override = 0.0;
+    } calibCriteria_[6];
+    float shakingTolerance_ = 0.1f, errorTolerance_ = 0.1f;
+    bool scanning_ = false, scanTriggered_ = false;
+    bool modelRangeFlag_ = false, dialogMeasureMode_ = false;
+    float divideByNum_ = 2.0f;
+    uint8_t probeSystemParameters_[160] = {};
+    int32_t kalmanDiscardNumber_ = 0, probeScanFilter_ = 0;
+    float levelLimits_[2] = {};
+    float opticalReference_[8] = {}, opticalReferenceSaved_[8] = {};
+    double probingDynamicDistance_ = 0.0;
+    double tipOffset_[3] = {};
+    bool qvcPick_ = false;
+    std::FILE* dataFile_ = nullptr;
+    bool dataCollection_ = false;
+
+    // Results the later procedures write (back-sight check, nest reading, QVC, virtual level,
+    // offset calibration, scanner calibration).
+    float bkSightAngles_[4] = {};
+    double bkSightDifferences_[2] = {};
+    bool nestReadingWaiting_ = false;
+    D_VECTOR3 nestPosition_{};
+    double nestValues_[3] = {};
+    float qvcResults_[7] = {}, qvcRepeatability_[8] = {};
+    double virtualLevelValues_[6] = {}, virtualLevelAngles_[3] = {};
+    double offsetCalibSigma_[3] = {};
+    float quarlCalibMatrix_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float quarlMMatrix_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     uint32_t indexSearchTick_ = 0;
     int32_t operationMode_ = 0, previousOperationMode_ = 0;
     uint8_t distanceError_ = 0, previousDistanceError_ = 0;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "TVNSVII/RealTimeRecords.h"
 #include "TVNSVII/TVNSVIIExport.h"
 #include "TVNSVII/TVNSVIITypes.h"
 #include "TVNSVII/TaskCompletionRecord.h"
@@ -29,6 +30,8 @@ class CTvnKV;
 class CQuarl3Client;
 
 namespace TVNSVII {
+
+struct QuarlData;     // scan record of the removed scan members
 
 class CDataSampler;
 class CTaskManager;
@@ -87,6 +90,218 @@ public:
     // text is cut. False, writing nothing, for a null buffer or a capacity below 1.
     bool getTVNErrorMessage(wchar_t* buffer, int capacity, int code);
 
+    // Motion, mode and search commands. Each logs its entry, answers 1 without a task manager,
+    // runs its precondition tests and posts its task; the first failing test decides. The
+    // task's outcome reaches the Connect callback later. Posting answers 0, 359 while another
+    // task runs, 364 while an accessory calibration runs. Tests: 360 while the latest real-time
+    // record is not ready (optical-reference trend both 0, or the not-ready flag), 819 while
+    // the tracker is not homed.
+
+    // ADM auto-set on or off: 310 without a kernel, else 0.
+    int ADMAutoSet(bool on);
+    int ADMReset();          // task 8
+    int AccSearch();         // task 10
+    int IndexSearch();       // task 24
+    int PowerEnable();       // task 22
+    int PowerDisable();      // task 23
+    int SwitchToIdle();      // task 18
+    int SwitchToPosition();  // task 19
+    int SwitchToTrack();     // task 20
+    int BKSightChecking();   // 360, 819; task 16
+    int BKSightOperation();  // 360 (trend only), 819; task 15
+    // Home on the nest of home position 0..2 (20 for any other): stops a running probe scan,
+    // 360, hands the position's ADM linear coefficient to the sampler, optical switch mode 2;
+    // task 3. The position stays the home mode even when the post is refused.
+    int Home(int position);
+    int JogBy(TARGET_JOG& step);            // task 4
+    // Sets byte 13 (calibratedMove) of the caller's record to 1, then task 5.
+    int JogTo(TARGET_EXTENDED& target);
+    int PntJogBy(TARGET_JOG& step);         // 552 without a tracking sensor; task 26
+    int PntJogTo(TARGET_EXTENDED& target);  // 552 without a tracking sensor; task 27
+    int PointTo(STARGET_Cartesian& target);  // 360, 819; task 6
+    int PointTo(TARGET_CARTESIAN& target);   // 552, 360, 819; task 27 with a Cartesian target
+    int RemoteHome(const RESET_CARTESIAN& target);  // 360; task 14 (no homed test)
+    int VirtualLevel(bool apply);                   // 360; task 11 (no homed test)
+    // 819 first; 473 unless first > 0, second > 0 and 9.99 <= third <= 121.0; a first value of
+    // 200 or more is taken in thousandths and divided by 1000. Task 9.
+    int TargetSearch(float first, float second, float third);
+    // 0 without an open kernel link; 1 without a task manager; optical switch mode 1, thermal
+    // compensation off, then the task manager's abort: 0, or 361 when nothing runs.
+    int AbortTask();
+    // The outcome of the last task: its result code and whether it was aborted. False without
+    // a task manager.
+    bool IsTaskSuccessful(int& result, bool& aborted);
+    // 1 without a task manager; the task manager's camera-mode refusal (360, 808); else 0.
+    int EnableCameraMode(bool on);
+    // Optical switch modes 1, 0 and 3; 1 without a kernel, else 0 (a refusal is only logged).
+    int EnableOpticalReferencing();
+    int DisableOpticalReferencing();
+    int ForceOpticalReferencing();
+    // angles: the level angles about x, y and z (rad); null passes `second` as false. 1 without
+    // a task manager.
+    int applyVirtualLevel(bool apply, bool second, double* angles);
+
+    // Members kept for callers of removed or unsupported functions: 805 removed, 816 not
+    // supported, 812 reserved. They touch nothing.
+    int ADMVelComp(bool on);
+    int AdmBirdbathCalibSwitch(bool on);
+    int AdmFlyDisable(int value);
+    int HoldPosSwitch(bool on);
+    int getABCOffset(float& offset);
+    int getADMDistParam(float* values);
+    int getAdmUserParam(float* values);
+    int getKelvaneRotationMatrix(double* matrix);
+    int getKelvaneTransformMatrix(double* matrix);
+    int getQVCTolerance(float* values) const;
+    int getThermalCompStage(int& stage);
+    int setADMCalibFlag(bool on);
+    int setKVMeasPoints(unsigned int points);
+    int skipABCalibration(bool on);
+    int startQVC(int kind);
+    int updateADMDistParam(float* values);
+    int updateAdmUserParam(float* values);
+    int updateOnePointQVC(const float* values);
+    int updateQVC(const float* values);
+    int AdmFlyPurge();
+    int QVCPick();
+    int SwitchToTckTune();
+    int TrackerStopDataCollection();
+    int calKVTipOffset();
+    int call_InitADM();
+    int openKVGlbDlg();
+    int openQLCalibDlg();
+    int parsePRMFile();
+    int pauseMeasure();
+    int startProbeScanFilter();
+    int stopDynaMeasure();
+    int stopProbeScanFilter();
+    int stopSigmaMeasure();
+    int uploadPRMFile();
+    int SpiralSearch(float first, float second);
+    int TrackerCapturingOperation(TCK_CAPTUREMODE mode, void*& data);
+    int getKVButtonStatus(const REALTIME_INFO& record, TVN_KV_BUTTON_STATUS& button);
+    int getQVCResult(float* results, float* repeatability);
+    int TrackerCapturingOperation(TCK_CAPTUREMODE mode, GDATCAP_TYPE* capture, TCKDATAMASK mask,
+                                  uint32_t first, int32_t second, float third, float fourth, uint32_t fifth,
+                                  void*& data);
+    int TrackerCapturingOperation(TCK_CAPTUREMODE mode, GDATCAP_TYPE* capture, TCKDATAMASK mask,
+                                  uint32_t first, uint32_t second, void*& data);
+    int TrackerCapturingOperation(TCK_CAPTUREMODE mode, GDATCAP_TYPE* capture, TCKDATAMASK mask,
+                                  uint32_t first, float second, void*& data);
+    int TrackerCapturingOperation(TCK_CAPTUREMODE mode, TCKDATAMASK mask, GDATCAP_TYPE* capture,
+                                  uint32_t first, uint32_t second, void*& data);
+    int getHWButtonStatus(const REALTIME_INFO& record, TVN_KV_BUTTON_STATUS& first,
+                          TVN_KV_BUTTON_STATUS& second, TVN_KV_BUTTON_STATUS& third);
+    int getNestReading(D_VECTOR3& position, double& first, double& second, double& third, bool& fresh);
+    int getQVCStatus(int& step, bool& status, bool& waiting);
+    int getSigmaMeasurement(D_VECTOR3& sigma, bool& first, bool& second);
+    int nestReading(int count, int kind, bool flag);
+    int ADMAutosetOn();
+    int ADMAutosetOff();
+    int getSize();
+    int getTipPos(D_VECTOR3& tip, D_VECTOR3& second, bool& fresh);
+    int getTipPos(D_VECTOR3& tip, bool& fresh);
+    int startExternalTrigger(uint32_t interval, void*& data, int kind);
+    int stopKVMeasure();
+    int stopKVScan();
+    int stopQLScan();
+    int EnableCameraMode(OSTREL_CAMERA_MODE mode, F_VECTOR4 window, TCK_CAPTUREMODE capture, void* window2);
+    int KVMeasure(bool on);
+    int openCameraDlg(unsigned int kind);
+    int openOrdellDlg(void* parent);
+    int openKVOffsetDlg();
+    int KVInspect();
+    int setUniversalProbe(bool on);
+    unsigned int getScanLineDensity();
+    int getVirtualScanLinePoints(void* points);
+    bool getNextQuarlData(QuarlData& data);
+    bool getNextQuarlData(QuarlData* data);
+    bool isButtonDownKV(const REALTIME_INFO& record);
+    bool isAdmAutosetOn();
+    bool isHoldPosOn();
+    bool AdmBBCalibration(bool& done, bool abort, float& offset, int& result, int position);
+    bool StartScan();
+    bool StopScan();
+    void setScanLineDensity(unsigned int density);
+
+    // Getters. Text outputs are the caller's wide buffers. The forms without a capacity assume
+    // the capacity named at each (terminator included); the forms with one never write more
+    // than `capacity` characters, cutting a longer text (20 for a null buffer or a capacity
+    // below 1). "Linked": the kernel link is open and the sampler, task manager and kernel
+    // exist; such getters answer 1 otherwise.
+
+    // The latest record with the facade's fix-ups (ADM distance as laser distance on device
+    // types 10..19, probe bytes 272..307 cleared unless a QL3/NX2 probe, byte 396 := the
+    // active stylus index). 1 without the sampler or task manager; 26 before the first sample.
+    int getRTData(REALTIME_INFO& rt);
+    int getCurrentTask();  // 1 unless linked to a task manager; else the task code
+    int getTaskStatus(int& step, int& steps);
+    int getModel(TVNDEVICE_MODEL& model);
+    int getAccID(int& id);
+    int getAccSerialNumber(int& number);
+    int getTrackerID(int& id);
+    int getTrackerIP(unsigned char* ip);  // four bytes, first byte first; 20 for null
+    // The controller's device string (64 characters); "None" and 1 before connection.
+    int getDeviceString(wchar_t* text);
+    int getDeviceString(wchar_t* text, int capacity);
+    // Name (16 characters) and type of the tracker; "None", 1000 and result 1 before connection.
+    int getTrackerType(wchar_t* name, TRACKER_TYPE& type);
+    int getTrackerType(wchar_t* name, int capacity, TRACKER_TYPE& type);
+    // The accessory's name (16 characters); "None" and 1 before connection.
+    int getAccType(wchar_t* name);
+    int getAccType(wchar_t* name, int capacity);
+    // Both firmware numbers, each query retried for up to 10 s: 0, or 829 when one never
+    // answered. 1 without the sampler, task manager or kernel.
+    int getFirmwareVersion(uint32_t& first, uint32_t& second);
+    // "Ver <first>.<second>[F/W]" (32 characters).
+    int getFirmwareVersion(wchar_t* text);
+    int getFirmwareVersion(wchar_t* text, int capacity);
+    // "V" and the library's version (257 characters).
+    int getDIVersion(wchar_t* text);
+    int getDIVersion(wchar_t* text, int capacity);
+    // The library's release date (12 characters).
+    int getDIReleaseDate(wchar_t* text);
+    int getDIReleaseDate(wchar_t* text, int capacity);
+    // The controller's uptime from "UptimeLog" in the parameter folder; always 0 (the output
+    // stays 0 when the file is missing or holds no number).
+    int getSystemUptime(int& uptime);
+    // Home position 0..2 from the parameter file: 0, 1 unless linked with the parameter and
+    // FTP managers, else the parameter manager's error.
+    int getHomePosition(POLAR_REF& home, int index);
+    int getADMAutosetStatus(bool& on);
+    int getDataCaptureMode(TCK_CAPTUREMODE& mode);
+    int getOrdellMode(OSTREL_CAMERA_MODE& mode);
+    // 515 without a task manager; the three probe buttons of the given record.
+    int getKVButtonStatus(const REALTIME_INFO& rt, TVN_KV_BUTTON_STATUS& b1, TVN_KV_BUTTON_STATUS& b2,
+                          TVN_KV_BUTTON_STATUS& b3);
+    int getBKCheckingResult(D_VECTOR4& angles, D_VECTOR2& differences);
+    int getBKCheckingResult(D_VECTOR4& angles, D_VECTOR2& differences, bool& flag);
+    int getV7VirtualLevelFrame(double* tilt, double* frame, double* angles);
+    int getVirtualLevelOffset(double* offset);
+    int getSMRADMOffset(float& offset);
+    int isADMAvailable(bool& on);
+    int isHumiditySensorAvailable(bool& on);
+    int isIFMAvailable(bool& on);
+    int isLevelSensorAvailable(bool& on);
+    bool isBeamLockedonAcc(const REALTIME_INFO& rt);
+    bool isBeamLockedonKV(const REALTIME_INFO& rt);
+    bool isBeamLockedOnAcc();
+    // 515 unless a probe is set up; name: 16 characters.
+    int getActiveProbeStylus(F_VECTOR4& offset, float& diameter, wchar_t* name, bool& flag, unsigned int& kind);
+    int getTipPos(D_VECTOR3& tip, D_VECTOR3& second, double* values, bool& flag);
+    int getTipVectorFrame(D_VECTOR3& tip, D_VECTOR3& second, double* values, bool& flag);
+    int getTipVector(D_VECTOR3& vector);
+    int getTipVectorFrame(D_VECTOR3& tip, D_VECTOR3& second, D_VECTOR3& vector, double* values, bool& flag);
+    int getAveragedTipPos(D_VECTOR3& tip, D_VECTOR3& second, double* values, bool& flag);
+    int getAveragedTipVectorFrame(D_VECTOR3& tip, D_VECTOR3& second, double* values, bool& flag);
+    int getAveragedTipVectorFrame(D_VECTOR3& tip, D_VECTOR3& second, D_VECTOR3& vector, double* values,
+                                  bool& flag);
+    // m: 16 doubles (4 x 4, row by row) for a probe, 9 (3 x 3) for a tracking sensor.
+    int getRotationMatrix(double* m);
+    int getPNTRotationMatrix(double* m);  // 9 doubles
+    int getTransformMatrix(double* m, TVNDEVICE_MODEL model, bool flag);  // 16 doubles
+    int getTipVectorFrameRT(double* m);
+
 private:
     friend class CTVNSVIIDeviceTestPeer;
     struct ConnectionAttempt;
@@ -116,7 +331,23 @@ private:
     int fetchTrackerFiles(std::wstring& prmFile);
     int createObjects(const std::wstring& prmFile);
     int handOverTrackerParameters();
+    int handOverHomingParameters();  // reset distances and track threshold
     int fail(int code);  // tears down, then answers code
+
+    // Steps the commands share.
+    enum class Readiness { TrendAndFlag, TrendOnly };
+    // 360 when the latest record is not ready, else 0.
+    int readinessCode(Readiness test);
+    int readinessCode(const REALTIME_INFO& record, Readiness test) const;
+    // 819 while the tracker is not homed, else 0.
+    int homedCode();
+    // Optical switch mode `mode`, up to three tries; a refusal is logged, not reported.
+    void switchOptics(int32_t mode);
+    int post(int32_t code, const void* record);
+    bool linked() const;
+    int32_t currentAccessoryModel() const;
+    // The kernel's first firmware number, asked once.
+    uint32_t firstFirmwareNumber();
 
     // DisConnect's work, also done by the destructor.
     void disconnect();
@@ -149,6 +380,11 @@ private:
     std::atomic<bool> connecting{false};  // an attempt's monitor runs
     bool linkOpen = false;
     bool admCalibrationSwitch = false;  // under `lock`
+    bool probeActive = false;    // a hand-held probe is set up
+    bool pntActive = false;      // a tracking sensor is set up
+    bool scannerActive = false;  // a line scanner is set up
+    int32_t homeMode = 0;        // the position of the last Home
+    int32_t cameraMode = 0;      // the camera mode the task manager last accepted
     float admCutoffIntensity;  // ADM cut-off intensity
     float admLinearCoefs[3] = {};
     float admLinearParam = 0.0f;

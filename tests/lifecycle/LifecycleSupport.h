@@ -44,6 +44,11 @@ private:
 };
 
 // The record of a failed connection attempt.
+// The connect task's success record: the accessory model in the first word.
+inline bool IsConnectSuccess(const TaskCompletionRecord& r, uint32_t model) {
+    return r.size == 36 && r.taskCode == 1 && r.success == 1 && r.result == 0 && r.word1 == model;
+}
+
 inline bool IsConnectFailure(const TaskCompletionRecord& r, int32_t code) {
     return r.size == 36 && r.taskCode == 1 && r.success == 0 && r.result == code && r.word1 == 0 &&
            r.word2 == 0 && r.word3 == 0 && r.word4 == 0 && r.word5 == 0;

@@ -25,12 +25,13 @@ public:
 namespace {
 
 using lifecycletest::IsConnectFailure;
+using lifecycletest::IsConnectSuccess;
 using lifecycletest::PrmFolder;
 using lifecycletest::Recorder;
 using TVNSVII::CTVNSVIIDevice;
 
-// Until the connect procedure exists, the connect task fails with this code on the task thread.
-constexpr int32_t kConnectTaskUnavailable = 6;
+// The simulated tracker carries no accessory.
+constexpr uint32_t kNoAccessory = 320;
 
 class SimConnect : public ::testing::Test {
 protected:
@@ -60,11 +61,14 @@ TEST_F(SimConnect, InitialisesOpensTheLinkAndReportsTheConnectTaskOnce) {
     Recorder recorder;
     ASSERT_EQ(Connect(device, recorder, L"127.0.0.200"), TVNSVII::TVN_OK);
     ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_TRUE(device.IsConnected());
+    Recorder second;
+    EXPECT_EQ(Connect(device, second, L"127.0.0.200"), TVNSVII::TVN_ERR_ALREADY_CONNECTED);
     EXPECT_EQ(device.DisConnect(), 0);  // waits for the monitor: no record can follow
 
     const auto records = recorder.Records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_TRUE(IsConnectFailure(records[0], kConnectTaskUnavailable)) << records[0].result;
+    EXPECT_TRUE(IsConnectSuccess(records[0], kNoAccessory)) << records[0].result;
     EXPECT_FALSE(device.IsConnected());
 
     // The kernel link came up in order and was closed by the teardown.
@@ -127,7 +131,7 @@ TEST_F(SimConnect, ConnectsAgainAfterDisConnect) {
         ASSERT_TRUE(recorder.WaitFor(round));
         EXPECT_EQ(device.DisConnect(), 0);
         ASSERT_EQ(recorder.Records().size(), round);
-        EXPECT_TRUE(IsConnectFailure(recorder.Records().back(), kConnectTaskUnavailable));
+        EXPECT_TRUE(IsConnectSuccess(recorder.Records().back(), kNoAccessory));
         EXPECT_FALSE(folder_.Has("12345.prm"));
     }
 }
@@ -143,7 +147,7 @@ TEST_F(SimConnect, WithoutAnAddressTheChooserPicksTheTracker) {
     ASSERT_TRUE(recorder.WaitFor(1));
     device.DisConnect();
     ::unsetenv("SVII_IPCONFIGER_CANDIDATES");
-    EXPECT_TRUE(IsConnectFailure(recorder.Records().at(0), kConnectTaskUnavailable));
+    EXPECT_TRUE(IsConnectSuccess(recorder.Records().at(0), kNoAccessory));
 }
 
 class RecordingUi final : public win32::UiService {

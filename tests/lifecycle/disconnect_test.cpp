@@ -75,11 +75,14 @@ protected:
             // The files come first: the kernel object is made after the fetch.
             filesBeforeKernel_ = folder_.Has("ralvoon.ini") && folder_.Has("12345.prm");
             auto kernel = std::make_unique<LoggedKernel>(log_);
+            kernel->setResult(Op::StartIndexSearch, 0);
             if (script) script(*kernel);
             return kernel;
         });
     }
-    // Connects, waits for the one failure record and disconnects; the record's code.
+    // Connects, waits for the one failure record and disconnects; the record's code. The
+    // scripted kernel never finishes an index search, so tests that only look at the link and
+    // the teardown make the connect task end early with a refused index search (357).
     int32_t ConnectAndFail(const wchar_t* ip, int expectedReturn) {
         EXPECT_EQ(device_.Connect(folder_.wide().c_str(), 0, &Recorder::Callback, &recorder_, ip), expectedReturn);
         EXPECT_TRUE(recorder_.WaitFor(1));
@@ -100,7 +103,7 @@ protected:
 
 TEST_F(ScriptedKernelConnect, OpensTheLinkThenDisconnectsInOrder) {
     Start("127.0.0.210");
-    EXPECT_EQ(ConnectAndFail(L"127.0.0.210", TVNSVII::TVN_OK), 6);
+    EXPECT_EQ(ConnectAndFail(L"127.0.0.210", TVNSVII::TVN_OK), 357);
     EXPECT_TRUE(filesBeforeKernel_);
     EXPECT_TRUE(InOrder(*log_, {"OpenLink", Name(Op::SetLinkTimeout), Name(Op::GetFirstFirmwareVersion),
                                 Name(Op::GetSecondFirmwareVersion), Name(Op::Ping), Name(Op::GetAccessoryModel),
@@ -116,16 +119,20 @@ TEST_F(ScriptedKernelConnect, OpensTheLinkThenDisconnectsInOrder) {
 
 TEST_F(ScriptedKernelConnect, HoldPositionAfterDisconnectLeavesTheMotorsOn) {
     Start("127.0.0.211", {}, "\"Hold Position After Disconnect\": true");
-    EXPECT_EQ(ConnectAndFail(L"127.0.0.211", TVNSVII::TVN_OK), 6);
+    EXPECT_EQ(ConnectAndFail(L"127.0.0.211", TVNSVII::TVN_OK), 357);
     EXPECT_TRUE(InOrder(*log_, {Name(Op::StopRTDataTransmission), Name(Op::SetQL3Laser) + " 0", "Close_ComPort"}));
-    EXPECT_FALSE(Contains(*log_, Name(Op::SwitchToIdle)));
-    EXPECT_FALSE(Contains(*log_, Name(Op::PowerOff)));
-    EXPECT_FALSE(Contains(*log_, Name(Op::LedSetStatus) + " 2"));
+    // The connect task powers the head itself; only the teardown (from mode 4 on) is checked.
+    const auto teardown = std::find(log_->begin(), log_->end(), Name(Op::OpticalSwitchMode) + " 4");
+    ASSERT_NE(teardown, log_->end());
+    const std::vector<std::string> afterwards(teardown, log_->end());
+    EXPECT_FALSE(Contains(afterwards, Name(Op::SwitchToIdle)));
+    EXPECT_FALSE(Contains(afterwards, Name(Op::PowerOff)));
+    EXPECT_FALSE(Contains(afterwards, Name(Op::LedSetStatus) + " 2"));
 }
 
 TEST_F(ScriptedKernelConnect, ARefusedOpticalSwitchIsTriedThreeTimesAndDoesNotFail) {
     Start("127.0.0.217", [](FakeKernel& k) { k.setResult(Op::OpticalSwitchMode, 0); });
-    EXPECT_EQ(ConnectAndFail(L"127.0.0.217", TVNSVII::TVN_OK), 6);
+    EXPECT_EQ(ConnectAndFail(L"127.0.0.217", TVNSVII::TVN_OK), 357);
     EXPECT_EQ(std::count(log_->begin(), log_->end(), Name(Op::OpticalSwitchMode) + " 1"), 3);
 }
 

@@ -76,6 +76,13 @@ public:
     }
     bool threadRunning() { return tm_.thread_.Running(); }
     void setRememberedCameraMode(int32_t mode) { tm_.rememberedCameraMode_ = mode; }
+    int32_t homeStep() { return tm_.steps_.home; }
+    int32_t connectStep() { return tm_.steps_.connect; }
+    bool homed() { return tm_.homed_; }
+    float abcOffset() { return tm_.abcOffset_; }
+    int32_t serial() { return tm_.serialNumber_; }
+    int32_t accessoryModel() { return tm_.accessoryModel_; }
+    void setSensorActive(bool on) { tm_.sensorActive_ = on; }
 
 private:
     CTaskManager& tm_;
@@ -106,6 +113,11 @@ public:
         id = 0;
         return 0;
     }
+    int setModel(int32_t model) override {
+        std::lock_guard<std::mutex> g(m);
+        models.push_back(model);
+        return setModelResult;
+    }
     std::vector<int> fails() {
         std::lock_guard<std::mutex> g(m);
         return failCodes;
@@ -114,6 +126,8 @@ public:
     std::mutex m;
     int connDone = 0;
     int connDoneResult = 0;
+    std::vector<int32_t> models;
+    int setModelResult = 0;
     std::vector<int> failCodes;
     win32::EventHandle failed = win32::CreateEvent(true, false);
 };
@@ -125,7 +139,10 @@ public:
     using Step = std::function<bool(bool* done, int* result)>;
 
     REALTIME_INFO sample{};
+    REALTIME_RAWINFO raw{};
+    float rawElevation = 0.0f, rawAzimuth = 0.0f;
     int readError = 0;
+    int environmentResult = 0;
     std::map<int32_t, Step> procedures;  // by the task code the procedure belongs to
 
 protected:
@@ -137,6 +154,16 @@ protected:
         record = REALTIMEINFOINTERNAL{};
         return readError;
     }
+    int readRawRecord(REALTIME_RAWINFO& record) override {
+        record = raw;
+        return readError;
+    }
+    int readRawAngles(float& elevation, float& azimuth) override {
+        elevation = rawElevation;
+        azimuth = rawAzimuth;
+        return readError;
+    }
+    int startEnvironmentThread() override { return environmentResult; }
     bool run(int32_t code, bool* done, int* result, const std::function<bool()>& placeholder) {
         auto it = procedures.find(code);
         return it == procedures.end() ? placeholder() : it->second(done, result);
@@ -167,6 +194,12 @@ protected:
     }
     bool TrackerKVMeasureScan(bool* d, int* r) override {
         return run(28, d, r, [&] { return CTaskManager::TrackerKVMeasureScan(d, r); });
+    }
+    bool TrackerRemoteHome(bool* d, bool a, const RESET_CARTESIAN* t, int* r) override {
+        return run(14, d, r, [&] { return CTaskManager::TrackerRemoteHome(d, a, t, r); });
+    }
+    bool TrackerPntIndexSearch(bool* d, int* r) override {
+        return run(25, d, r, [&] { return CTaskManager::TrackerPntIndexSearch(d, r); });
     }
     bool TrackerVirtualLevel(bool* d, int* r) override {
         return run(11, d, r, [&] { return CTaskManager::TrackerVirtualLevel(d, r); });

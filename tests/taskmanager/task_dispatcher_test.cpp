@@ -98,9 +98,8 @@ TEST_F(Dispatcher, PostFromASuccessCallbackGets359AndFromAFailureCallbackIsTaken
 TEST_F(Dispatcher, PlaceholderProceduresFailAtOnceWithTheirCode) {
     registerCallback();
     struct Case { int32_t posted; int32_t reported; };
-    const Case cases[] = {{3, 3},   {4, 4},   {5, 5},   {6, 6},   {7, 7},   {9, 9},   {8, 8},
-                          {11, 11}, {12, 12}, {14, 14}, {15, 15}, {16, 16}, {17, 17}, {26, 26},
-                          {27, 27}, {10, 10}};
+    const Case cases[] = {{7, 7},   {9, 9},   {8, 8},   {11, 11},
+                          {12, 12}, {15, 15}, {16, 16}, {17, 17}};
     const uint8_t record[40] = {1, 1, 0, 0, 0, 0, 0x80, 0x3f, 0, 0, 0x80, 0x3f};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.posted);
@@ -128,11 +127,12 @@ TEST_F(Dispatcher, PlaceholderProbeTasksEndThroughTheDeviceEvent) {
     EXPECT_TRUE(received.records.empty());
 }
 
-TEST_F(Dispatcher, PlaceholderConnectFailsTheConnectionThroughConnFail) {
+TEST_F(Dispatcher, FailedConnectFailsTheConnectionThroughConnFail) {
+    tm.procedures[TASK_CONNECT] = failsWith(357);
     ASSERT_EQ(tm.SetTask(TASK_CONNECT, nullptr, RecordCallback, &received), 0);
     step();
     EXPECT_TRUE(stop);
-    EXPECT_EQ(device.fails(), std::vector<int>{CTaskManager::kProcedureNotAvailable});
+    EXPECT_EQ(device.fails(), std::vector<int>{357});
     EXPECT_TRUE(received.records.empty());  // the facade's monitor sends the one record
     EXPECT_EQ(peer.code(), TASK_IDLE);
     EXPECT_FALSE(peer.connectSequence());

@@ -196,6 +196,7 @@ TEST_F(Posting, AbortedConnectLeavesNoConnectSequence) {
     EXPECT_EQ(tm.AbortTask(), 0);
     EXPECT_FALSE(peer.connectSequence());
     // A later stand-alone accessory search that fails is only reported, not a failed connection.
+    tm.procedures[TASK_ACC_SEARCH] = failsWith(CTaskManager::kProcedureNotAvailable);
     ASSERT_EQ(tm.SetTask(TASK_ACC_SEARCH, nullptr, nullptr, nullptr), 0);
     step();
     EXPECT_TRUE(device.fails().empty());

@@ -73,6 +73,7 @@ TEST_F(TaskThread, FailedConnectEndsTheThreadAndCallsConnFailOnce) {
     ScriptedTaskManager manager;
     CTaskManagerTestPeer peer(manager);
     Received received;
+    manager.procedures[TASK_CONNECT] = failsWith(CTaskManager::kProcedureNotAvailable);
     ASSERT_EQ(initialize(manager), 0);
     ASSERT_EQ(manager.startTaskLoop(), 0);
     ASSERT_EQ(manager.SetTask(TASK_CONNECT, nullptr, RecordCallback, &received), 0);

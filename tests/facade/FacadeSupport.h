@@ -1,0 +1,165 @@
+#pragma once
+// What the facade tests share: a recorder for the task callback, a parameter folder pointing at
+// the simulated controller, a facade connected to a simulated tracker, and peers that pause the
+// task thread and read what a post stored.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PrmFileReader/SoftwareSettings.h"
+#include "SimFixture.h"
+#include "TVNSVII/TVNSVIIDevice.h"
+#include "TVNSVII/TaskCompletionRecord.h"
+#include "tasks/TaskManager.h"
+
+namespace TVNSVII {
+
+class CTVNSVIIDeviceTestPeer {
+public:
+    static CTaskManager* taskManager(CTVNSVIIDevice& d) { return d.taskManager.get(); }
+    static int32_t homeMode(CTVNSVIIDevice& d) { return d.homeMode; }
+};
+
+// Stops the dispatcher between posts so that the code and record a post stored stay put.
+class CTaskManagerTestPeer {
+public:
+    explicit CTaskManagerTestPeer(CTaskManager& tm) : tm_(tm) {}
+    void pauseDispatch() { tm_.run_.store(false); }
+    void resumeDispatch() { tm_.run_.store(true); }
+    void setHomed(bool on) {
+        std::lock_guard<win32::CriticalSection> g(tm_.mainLock_);
+        tm_.homed_ = on;
+    }
+    int32_t code() {
+        std::lock_guard<win32::CriticalSection> g(tm_.mainLock_);
+        return tm_.taskCode_;
+    }
+    TARGET_EXTENDED jogToTarget() { return tm_.jogToTarget_; }
+    JogRecord jogRecord() { return tm_.jogRecord_; }
+    STARGET_Cartesian pointToTarget() { return tm_.pointToTarget_; }
+    SearchParameters search() { return tm_.search_; }
+    int32_t homeIndex() { return tm_.homeIndex_; }
+    uint8_t virtualLevelArgument() { return tm_.virtualLevelArgument_; }
+
+private:
+    CTaskManager& tm_;
+};
+
+}  // namespace TVNSVII
+
+namespace facadetest {
+
+using TVNSVII::TaskCompletionRecord;
+
+class Recorder {
+public:
+    static void Callback(void* record, void* context) {
+        auto* self = static_cast<Recorder*>(context);
+        std::lock_guard<std::mutex> guard(self->mutex_);
+        self->records_.push_back(*static_cast<TaskCompletionRecord*>(record));
+        self->changed_.notify_all();
+    }
+    // The first record of `taskCode` from index `from` on, waiting generously.
+    bool WaitForTask(uint32_t taskCode, TaskCompletionRecord& found, size_t from = 0) {
+        std::unique_lock<std::mutex> guard(mutex_);
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] {
+            for (size_t i = from; i < records_.size(); ++i)
+                if (records_[i].taskCode == taskCode) {
+                    found = records_[i];
+                    return true;
+                }
+            return false;
+        });
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return records_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<TaskCompletionRecord> records_;
+};
+
+// A fresh parameter folder naming the simulated controller's FTP port; removed at the end.
+class PrmFolder {
+public:
+    PrmFolder() {
+        char name[] = "/tmp/tvn-facade-XXXXXX";
+        if (::mkdtemp(name)) path_ = name;
+        resetConfigurationSettings();
+    }
+    ~PrmFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+        resetConfigurationSettings();
+    }
+    PrmFolder(const PrmFolder&) = delete;
+    PrmFolder& operator=(const PrmFolder&) = delete;
+    void WriteSettings(uint16_t ftpPort) {
+        std::ofstream(path_ / kConfigurationSettingsFileName) << "{\"Controller FTP\": {\"Port\": " << ftpPort << "}}\n";
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A facade connected to a simulated tracker on its own address (the connect task succeeded).
+class ConnectedFacade : public ::testing::Test {
+protected:
+    void Connect(const std::string& address, uint32_t deviceType = 1) {
+        sim::SimulatedController::Options options;
+        options.address = address;
+        options.ftpPort = 0;
+        options.deviceType = deviceType;
+        sim_ = std::make_unique<simtest::SimFixture>(options);
+        std::string error;
+        ASSERT_TRUE(sim_->start(&error)) << error;
+        folder_.WriteSettings(sim_->controller().ftpPort());
+        const std::wstring ip(address.begin(), address.end());
+        ASSERT_EQ(device_.Connect(folder_.path().wstring().c_str(), 0, &Recorder::Callback, &recorder_, ip.c_str()), 0);
+        TaskCompletionRecord connected;
+        ASSERT_TRUE(recorder_.WaitForTask(1, connected));
+        ASSERT_EQ(connected.success, 1) << connected.result;
+    }
+    void TearDown() override { device_.DisConnect(); }
+
+    TVNSVII::CTaskManager& taskManager() { return *TVNSVII::CTVNSVIIDeviceTestPeer::taskManager(device_); }
+    // Runs a posting command and waits for its task's record.
+    template <class Command> TaskCompletionRecord RunTask(uint32_t taskCode, Command command) {
+        const size_t from = recorder_.Count();
+        EXPECT_EQ(command(), 0) << "task " << taskCode;
+        TaskCompletionRecord record;
+        EXPECT_TRUE(recorder_.WaitForTask(taskCode, record, from)) << "task " << taskCode;
+        return record;
+    }
+    // Puts the tracker in track mode on the nest and waits until its records are ready.
+    void TrackUntilReady() {
+        const TaskCompletionRecord tracking = RunTask(20, [&] { return device_.SwitchToTrack(); });
+        ASSERT_EQ(tracking.success, 1) << tracking.result;
+        const auto start = std::chrono::steady_clock::now();
+        TVNSVII::REALTIME_INFO rt{};
+        while (device_.getRTData(rt) != 0 || rt.notReady != 0) {
+            ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "never ready";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    PrmFolder folder_;
+    std::unique_ptr<simtest::SimFixture> sim_;
+    TVNSVII::CTVNSVIIDevice device_;
+    Recorder recorder_;
+};
+
+}  // namespace facadetest
