@@ -149,10 +149,11 @@ int CTVNSVIIDevice::PointTo(TARGET_CARTESIAN& target) {
     if (!pntActive) return TVN_ERR_PNT_NOT_DETECTED;
     if (const int code = readinessCode(Readiness::TrendAndFlag)) return code;
     if (const int code = homedCode()) return code;
-    (void)target;
-    // The task manager offers no way yet to mark task 27's record as a Cartesian target; a
-    // plain post would be read as a 16-byte sensor target.
-    return TVN_ERR_NOT_SUPPORTED;
+    taskManager->setCartesianTargetFlag(true);
+    const int result = post(TASK_PNT_JOG_TO, &target);
+    // A refused post must not leave the flag for the next sensor jog-to to misread.
+    if (result != TVN_OK) taskManager->setCartesianTargetFlag(false);
+    return result;
 }
 
 int CTVNSVIIDevice::RemoteHome(const RESET_CARTESIAN& target) {

@@ -192,6 +192,11 @@ void CTaskManager::setConnectAbortFlag(bool on) {
     connectAbort_ = on;
 }
 
+void CTaskManager::setCartesianTargetFlag(bool on) {
+    Guard guard(mainLock_);
+    cartesianTarget_ = on;
+}
+
 void CTaskManager::setOffsetCalibActive(bool on) {
     Guard guard(mainLock_);
     offsetCalibActive_ = on;

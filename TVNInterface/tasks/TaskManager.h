@@ -86,6 +86,8 @@ public:
 
     // State the facade and the dialogs set and read.
     void setConnectAbortFlag(bool on);
+    // Marks the next task 27 record as a TARGET_CARTESIAN (the facade's Cartesian PointTo).
+    void setCartesianTargetFlag(bool on);
     void setOffsetCalibActive(bool on);
     void setGlobalCompActive(bool on);
     bool isConnected();
