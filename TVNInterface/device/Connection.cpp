@@ -60,7 +60,12 @@ int CTVNSVIIDevice::Connect(const wchar_t* folder, int interfaceFlag, Applicatio
     // Claimed before anything waits, so that a Connect made while an attempt initialises (from
     // another thread or from a prompt it shows) is refused at once.
     bool idle = false;
-    if (!connecting.compare_exchange_strong(idle, true)) return TVN_ERR_CONNECTION_ONGOING;
+    if (!connecting.compare_exchange_strong(idle, true)) {
+        // A connected attempt may still be ending its monitor: that is "already connected".
+        std::lock_guard<std::mutex> taskManagerGuard(taskManagerLock);
+        return taskManager && taskManager->isConnected() ? TVN_ERR_ALREADY_CONNECTED
+                                                         : TVN_ERR_CONNECTION_ONGOING;
+    }
     std::lock_guard<std::recursive_mutex> guard(lifecycleLock);
     const auto refuse = [this](int code) {
         connecting.store(false);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,9 @@ struct LinkFailure {
     int32_t code;
     bool linkWasOpen;  // the teardown closes an open link
 };
+
+// Named by its address in test listings instead of a dump of its bytes.
+void PrintTo(const LinkFailure& c, std::ostream* os) { *os << c.address; }
 
 class KernelLinkFailure : public ScriptedKernelConnect, public ::testing::WithParamInterface<LinkFailure> {};
 
