@@ -171,6 +171,20 @@ protected:
         return false;
     }
 
+    // Connect, then home on nest 0: the head ends tracking the nest.
+    void connectAndHome() {
+        tm_.setConnectAbortFlag(false);
+        ASSERT_EQ(tm_.SetTask(TASK_CONNECT, nullptr, &Records::Callback, &records_), 0);
+        TaskCompletionRecord r;
+        ASSERT_TRUE(records_.waitFor(TASK_CONNECT, 0, r)) << "no connect record";
+        ASSERT_EQ(r.success, 1);
+        const size_t seen = records_.size();
+        const int32_t nest = 0;
+        ASSERT_EQ(tm_.SetTask(TASK_HOME, &nest, nullptr, nullptr), 0);
+        ASSERT_TRUE(records_.waitFor(TASK_HOME, seen, r)) << "no home record";
+        ASSERT_EQ(r.success, 1) << "home failed with " << r.result;
+    }
+
     void TearDown() override {
         tm_.stopTaskThread();
         sampler_.stopThreads();
@@ -213,7 +227,7 @@ TEST_F(TaskManagerAgainstSim, ConnectThenHomeThenJog) {
     EXPECT_EQ(r.success, 1) << "home failed with " << r.result;
     EXPECT_TRUE(tm_.isHomed());
 
-    // Out of tracking first: the simulated encoders settle on the position-mode reading.
+    // The switch to position as a task of its own, then a jog from position mode.
     seen = records_.size();
     ASSERT_EQ(tm_.SetTask(TASK_SWITCH_TO_POSITION, nullptr, nullptr, nullptr), 0);
     ASSERT_TRUE(records_.waitFor(TASK_SWITCH_TO_POSITION, seen, r));
@@ -260,6 +274,29 @@ TEST_F(TaskManagerAgainstSim, ConnectThenHomeThenJog) {
     ASSERT_TRUE(waitUntilStill());
     EXPECT_EQ(tm_.getCurrentTask(), TASK_IDLE);
     EXPECT_EQ(records_.size(), seen);
+}
+
+// The jog leaves tracking itself: posted straight after the home, it arrives where it was sent.
+TEST_F(TaskManagerAgainstSim, JogStraightAfterHomeArrives) {
+    ASSERT_NO_FATAL_FAILURE(connectAndHome());
+    ASSERT_EQ(fixture_->simulator().state().mode, 2u);
+
+    const size_t seen = records_.size();
+    float before[4];
+    ASSERT_EQ(sampler_.getRawPosition(before), 0);
+    TARGET_JOG jog;
+    jog.azimuthStep = 3.0f;
+    jog.elevationStep = 2.0f;
+    jog.waitForArrival = 1;
+    ASSERT_EQ(tm_.SetTask(TASK_JOG_BY, &jog, nullptr, nullptr), 0);
+    TaskCompletionRecord r;
+    ASSERT_TRUE(records_.waitFor(TASK_JOG_BY, seen, r)) << "no jog record";
+    EXPECT_EQ(r.success, 1) << "jog failed with " << r.result;
+    float after[4];
+    ASSERT_EQ(sampler_.getRawPosition(after), 0);
+    EXPECT_NEAR(after[1] - before[1], 3.0f, 0.01f);  // azimuth
+    EXPECT_NEAR(after[2] - before[2], 2.0f, 0.01f);  // elevation
+    EXPECT_EQ(fixture_->simulator().state().mode, 1u);
 }
 
 }  // namespace

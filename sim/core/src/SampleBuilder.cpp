@@ -7,6 +7,22 @@
 #include "tck3/TckRtData.h"
 
 namespace sim {
+namespace {
+
+void FillRawReadings(const TrackerTruth& truth, const SimConfig& config, TCKRTDATA& frame) {
+    if (config.rawReadings)
+        config.rawReadings(truth, reinterpret_cast<uint8_t*>(&frame));
+    else
+        FillNominalRawReadings(truth, frame);
+}
+
+}  // namespace
+
+EncoderReading ReadEncoders(const TrackerPhysics& physics, const SimConfig& config) {
+    TCKRTDATA frame;
+    FillRawReadings(physics.truth(), config, frame);
+    return {frame.rawElevation, frame.rawAzimuth};
+}
 
 EncoderReading BuildSamplePayload(uint32_t index, const TrackerPhysics& physics, const SimConfig& config,
                                   Accessory* accessory, std::vector<uint8_t>& payload) {
@@ -17,10 +33,7 @@ EncoderReading BuildSamplePayload(uint32_t index, const TrackerPhysics& physics,
     frame.timeStamp = truth.timeMs;
     frame.heldTimeStamp = truth.timeMs;
     frame.operationMode = static_cast<uint32_t>(truth.mode);
-    if (config.rawReadings)
-        config.rawReadings(truth, reinterpret_cast<uint8_t*>(&frame));
-    else
-        FillNominalRawReadings(truth, frame);
+    FillRawReadings(truth, config, frame);
     // The tracker, not the model, knows whether the beam returns and the head is ready.
     if (!truth.locked) frame.trackerStatus &= ~kStatusPathClear;
     if (!truth.powered || truth.mode == OpMode::Idle || truth.mode == OpMode::IndexSearch)

@@ -13,6 +13,9 @@ struct EncoderReading {
     double azimuthDeg = 0.0;
 };
 
+// The raw encoder angles a frame would carry now, without producing one.
+EncoderReading ReadEncoders(const TrackerPhysics& physics, const SimConfig& config);
+
 // Appends the payload (SampleHeader, 440-byte frame, the diagnosis record in diagnosis mode);
 // answers the frame's raw encoder angles.
 EncoderReading BuildSamplePayload(uint32_t index, const TrackerPhysics& physics, const SimConfig& config,

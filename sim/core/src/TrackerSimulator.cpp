@@ -67,6 +67,7 @@ private:
     void tickLoop();
     void reapClosedSessions();
     int32_t builtin(LinkSession& session, Op op, tck3::PayloadReader& args, tck3::PayloadWriter& out);
+    bool switchMode(OpMode mode);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -214,6 +215,16 @@ void TrackerSimulator::Impl::onRequest(LinkSession& session, const tck3::Frame& 
         session.reply(f, result, out.bytes);
 }
 
+// The model reads the encoders differently in and out of tracking. Taking the reading of the new
+// mode at once lets the servo hold the encoders where they were; else the next frame's encoders
+// would jump, which a real tracker's never do.
+bool TrackerSimulator::Impl::switchMode(OpMode mode) {
+    if (!physics_.switchTo(mode)) return false;
+    const EncoderReading encoder = ReadEncoders(physics_, config_);
+    physics_.setEncoderReading(encoder.elevationDeg, encoder.azimuthDeg);
+    return true;
+}
+
 int32_t TrackerSimulator::Impl::builtin(LinkSession& session, Op op, tck3::PayloadReader& args,
                                         tck3::PayloadWriter& out) {
     auto accept = [](bool ok) -> int32_t { return ok ? 1 : 0; };
@@ -272,11 +283,11 @@ int32_t TrackerSimulator::Impl::builtin(LinkSession& session, Op op, tck3::Paylo
     case Op::PowerOn: return accept(physics_.powerOn());
     case Op::PowerOff: return accept(physics_.powerOff());
     case Op::StartIndexSearch: return accept(physics_.startIndexSearch());
-    case Op::SwitchToIdle: return accept(physics_.switchTo(OpMode::Idle));
-    case Op::SwitchToPosition: return accept(physics_.switchTo(OpMode::Position));
-    case Op::SwitchToTrack: return accept(physics_.switchTo(OpMode::Track));
-    case Op::SwitchToTune: return accept(physics_.switchTo(OpMode::Tune));
-    case Op::SwitchToPreload: return accept(physics_.switchTo(OpMode::Preload));
+    case Op::SwitchToIdle: return accept(switchMode(OpMode::Idle));
+    case Op::SwitchToPosition: return accept(switchMode(OpMode::Position));
+    case Op::SwitchToTrack: return accept(switchMode(OpMode::Track));
+    case Op::SwitchToTune: return accept(switchMode(OpMode::Tune));
+    case Op::SwitchToPreload: return accept(switchMode(OpMode::Preload));
     case Op::SetCameraMode:
         if (!args.get(i1)) return kBadArguments;
         return accept(physics_.setCameraMode(i1));
