@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "PrmFileReader/SoftwareSettings.h"
+#include "CompletionRecorder.h"
+#include "PrmFolder.h"
 #include "SimFixture.h"
 #include "TVNSVII/TVNSVIIDevice.h"
 #include "TVNSVII/TaskCompletionRecord.h"
@@ -60,60 +61,8 @@ namespace facadetest {
 
 using TVNSVII::TaskCompletionRecord;
 
-class Recorder {
-public:
-    static void Callback(void* record, void* context) {
-        auto* self = static_cast<Recorder*>(context);
-        std::lock_guard<std::mutex> guard(self->mutex_);
-        self->records_.push_back(*static_cast<TaskCompletionRecord*>(record));
-        self->changed_.notify_all();
-    }
-    // The first record of `taskCode` from index `from` on, waiting generously.
-    bool WaitForTask(uint32_t taskCode, TaskCompletionRecord& found, size_t from = 0) {
-        std::unique_lock<std::mutex> guard(mutex_);
-        return changed_.wait_for(guard, std::chrono::seconds(60), [&] {
-            for (size_t i = from; i < records_.size(); ++i)
-                if (records_[i].taskCode == taskCode) {
-                    found = records_[i];
-                    return true;
-                }
-            return false;
-        });
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return records_.size();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<TaskCompletionRecord> records_;
-};
-
-// A fresh parameter folder naming the simulated controller's FTP port; removed at the end.
-class PrmFolder {
-public:
-    PrmFolder() {
-        char name[] = "/tmp/tvn-facade-XXXXXX";
-        if (::mkdtemp(name)) path_ = name;
-        resetConfigurationSettings();
-    }
-    ~PrmFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-        resetConfigurationSettings();
-    }
-    PrmFolder(const PrmFolder&) = delete;
-    PrmFolder& operator=(const PrmFolder&) = delete;
-    void WriteSettings(uint16_t ftpPort) {
-        std::ofstream(path_ / kConfigurationSettingsFileName) << "{\"Controller FTP\": {\"Port\": " << ftpPort << "}}\n";
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using Recorder = tvntest::CompletionRecorder;
+using tvntest::PrmFolder;
 
 // A facade connected to a simulated tracker on its own address (the connect task succeeded).
 class ConnectedFacade : public ::testing::Test {
