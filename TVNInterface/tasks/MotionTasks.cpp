@@ -176,10 +176,7 @@ bool CTaskManager::jogByStep(bool* done, const JogRecord& rec, int* result, bool
     }
     case kWaitDecision:
         if (!rec.waitForArrival) {
-            *done = true;
-            clearStep(&StepCounters::jogBy);
-            recordOutcome(true, TVN_OK);
-            return true;
+            return succeedStep(done, &StepCounters::jogBy);
         }
         {
             Guard guard(mainLock_);
@@ -209,10 +206,7 @@ bool CTaskManager::jogByStep(bool* done, const JogRecord& rec, int* result, bool
         }
         if (inside) {
             if (fresh) logPosition(counted, az, el);
-            *done = true;
-            clearStep(&StepCounters::jogBy);
-            recordOutcome(true, TVN_OK);
-            return true;
+            return succeedStep(done, &StepCounters::jogBy);
         }
         if (sinceStepTick() > jogTimeout()) return fail(TVN_ERR_JOG_TIMED_OUT);
         return true;
@@ -319,10 +313,7 @@ bool CTaskManager::jogToStep(bool* done, bool, const TARGET_EXTENDED& target, in
         break;
     case kWaitDecision:
         if (!target.waitForArrival) {
-            *done = true;
-            clearStep(&StepCounters::jogTo);
-            recordOutcome(true, TVN_OK);
-            return true;
+            return succeedStep(done, &StepCounters::jogTo);
         }
         {
             Guard guard(mainLock_);
@@ -342,10 +333,7 @@ bool CTaskManager::jogToStep(bool* done, bool, const TARGET_EXTENDED& target, in
         }
         bool failed = false;
         if (arrivalStep(el, az, record.timeStamp, result, &failed)) {
-            *done = true;
-            clearStep(&StepCounters::jogTo);
-            recordOutcome(true, TVN_OK);
-            return true;
+            return succeedStep(done, &StepCounters::jogTo);
         }
         return !failed;
     }
@@ -434,10 +422,7 @@ bool CTaskManager::pointToStep(bool* done, const STARGET_Cartesian& target, int*
     }
     case kWaitDecision:
         if (!target.waitForArrival) {
-            *done = true;
-            clearStep(&StepCounters::pointTo);
-            recordOutcome(true, TVN_OK);
-            return true;
+            return succeedStep(done, &StepCounters::pointTo);
         }
         {
             Guard guard(mainLock_);
@@ -449,10 +434,7 @@ bool CTaskManager::pointToStep(bool* done, const STARGET_Cartesian& target, int*
         if (int r = readRawAngles(el, az)) return fail(r);
         bool failed = false;
         if (arrivalStep(el, az, record.timeStamp, result, &failed)) {
-            *done = true;
-            clearStep(&StepCounters::pointTo);
-            recordOutcome(true, TVN_OK);
-            return true;
+            return succeedStep(done, &StepCounters::pointTo);
         }
         if (failed) logPosition(int32_t(record.timeStamp), az, el);
         return !failed;

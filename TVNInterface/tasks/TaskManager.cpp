@@ -163,6 +163,13 @@ void CTaskManager::recordOutcome(bool success, int32_t result) {
     lastResult_ = result;
 }
 
+bool CTaskManager::succeedStep(bool* done, int32_t StepCounters::*counter) {
+    *done = true;
+    clearStep(counter);
+    recordOutcome(true, TVN_OK);
+    return true;
+}
+
 void CTaskManager::storeStepTick() {
     Guard guard(mainLock_);
     stepTick_ = win32::GetTickCount();

@@ -333,6 +333,8 @@ private:
     void advanceStep(int32_t StepCounters::*counter, int32_t by = 1);
     void clearStep(int32_t StepCounters::*counter);
     void recordOutcome(bool success, int32_t result);
+    // Ends a mover's task with success: done, its step counter cleared, the outcome kept; true.
+    bool succeedStep(bool* done, int32_t StepCounters::*counter);
     void storeStepTick();
     uint32_t sinceStepTick();
     uint32_t jogTimeout();
