@@ -16,15 +16,13 @@ endfunction()
 # that scripts/test also runs under ThreadSanitizer.
 function(tvn_add_test name)
   cmake_parse_arguments(T "THREADED" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
-  # A test whose sources are still being written is left out with a warning, so that one
-  # unfinished suite does not stop everybody else's build.
+  # A missing source is a configure error: a suite must never drop out of CI unnoticed.
   foreach(src ${T_SOURCES})
     if(NOT IS_ABSOLUTE "${src}")
       set(src "${CMAKE_CURRENT_SOURCE_DIR}/${src}")
     endif()
     if(NOT EXISTS "${src}")
-      message(WARNING "test ${name} left out: ${src} is missing")
-      return()
+      message(FATAL_ERROR "test ${name}: ${src} is missing")
     endif()
   endforeach()
   add_executable(${name} ${T_SOURCES})
@@ -44,4 +42,23 @@ function(tvn_add_test name)
     list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# tvn_install_library(<target>)
+# A shared library of the package: versioned with the project, installed into the library folder
+# with the package's export set, and finding its sibling libraries beside itself at run time.
+function(tvn_install_library target)
+  set_target_properties(${target} PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${target} EXPORT TVNSVIITargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endfunction()
+
+# tvn_install_program(<target>)
+# A program of the package, run from the prefix: it finds the package's libraries through a
+# run path relative to itself.
+function(tvn_install_program target)
+  file(RELATIVE_PATH to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()

@@ -30,11 +30,12 @@ enum class DeviceTypeQueryResult {
 DeviceTypeQueryResult QueryDeviceType(const wchar_t* ipText, uint32_t& deviceType,
                                       uint16_t port = kDeviceTypePort);
 
-// The chooser library, loaded by name ("libSVII_IPConfiger.so") from a folder, or through the
-// loader's search path when the folder is empty.
+// The chooser library, loaded by its versioned name ("libSVII_IPConfiger.so.<major>", what an
+// installed tree holds) from a folder, or through the loader's search path when the folder is
+// empty.
 class ChooserLibrary {
 public:
-    static constexpr const char* kFileName = "libSVII_IPConfiger.so";
+    static constexpr const char* kFileName = TVN_CHOOSER_LIBRARY;
     using OpenDlgEntry = bool (*)(uint32_t* serial, wchar_t* ipText, uint32_t* deviceType, int32_t mode);
     using AutoDetectEntry = bool (*)(double value, TrackerDetectionCallback callback, void* context,
                                      int32_t mode);

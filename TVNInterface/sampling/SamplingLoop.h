@@ -10,7 +10,7 @@
 #include "PNTInterface/PntRecords.h"
 #include "TVNSVII/RealTimeRecords.h"
 #include "sampling/DataSampler.h"
-#include "tck3/TckRtData.h"
+#include "TVNSVII/TckRtData.h"
 
 class PNTPrmReader;
 

@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "TVNSVII/TVNSVIITypes.h"
-#include "tck3/TckRtData.h"
+#include "TVNSVII/TckRtData.h"
 
 namespace TVNSVII {
 

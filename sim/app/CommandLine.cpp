@@ -17,6 +17,7 @@ const char* const kUsage =
     "  --rate          samples per second, 1..50000 (default 1000)\n"
     "  --serial        tracker serial number, 1..99999 (default 12345)\n"
     "  --device-type   device type answered to the UDP query (default 1)\n"
+    "  --help          prints this and exits\n"
     "Runs until SIGINT or SIGTERM.\n";
 
 namespace {

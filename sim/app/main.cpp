@@ -1,12 +1,17 @@
 // tracker-sim: a simulated tracker controller on one address, until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
 #include "CommandLine.h"
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::cout << tracker_sim::kUsage;
+        return 0;
+    }
     std::string error;
     const auto options = tracker_sim::ParseCommandLine({argv + 1, argv + argc}, &error);
     if (!options) {

@@ -1,6 +1,6 @@
 #include "tck3/LinkProtocol.h"
 
-#include <array>
+#include <zlib.h>
 
 namespace tck3 {
 namespace {
@@ -95,16 +95,6 @@ constexpr OpEntry kOps[] = {
     {Op::SetServoLoopParams, "SetServoLoopParams"},
 };
 
-std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}
-
 template <typename T> T Load(const uint8_t* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
@@ -126,10 +116,7 @@ Op OpFromName(std::string_view name) {
 }
 
 uint32_t Crc32(const uint8_t* data, size_t n, uint32_t crc) {
-    static const std::array<uint32_t, 256> table = MakeCrcTable();
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return static_cast<uint32_t>(crc32_z(crc, data, n));
 }
 
 bool EncodeFrame(FrameKind kind, Op op, uint32_t sequence, const uint8_t* payload, size_t n,

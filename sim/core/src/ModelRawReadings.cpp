@@ -4,7 +4,7 @@
 
 #include "TVNTracker/PrmManager.h"
 #include "TVNTracker/RawSynthesis.h"
-#include "tck3/TckRtData.h"
+#include "TVNSVII/TckRtData.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 
 #include "sim/Accessory.h"
 #include "sim/RawReadings.h"
-#include "tck3/TckRtData.h"
+#include "TVNSVII/TckRtData.h"
 
 namespace sim {
 namespace {

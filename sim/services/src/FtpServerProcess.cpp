@@ -32,13 +32,14 @@ bool Fail(std::string* error, const std::string& why) {
     return false;
 }
 
-// Next to the running program first (an installed tracker-sim), else in the source tree.
+// Next to the running program first (the build tree), then in the helper folder of the prefix
+// it was installed into, else in the source tree.
 fs::path FindScript() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        const fs::path beside = exe.parent_path() / kScriptName;
-        if (fs::exists(beside, ec)) return beside;
+        for (const fs::path& candidate : {exe.parent_path() / kScriptName, exe.parent_path() / SIM_FTPD_INSTALLED})
+            if (fs::exists(candidate, ec)) return candidate.lexically_normal();
     }
     return fs::path(SIM_FTPD_SCRIPT);
 }

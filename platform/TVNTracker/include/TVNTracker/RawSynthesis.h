@@ -25,7 +25,7 @@
 #include <filesystem>
 
 #include "TVNTracker/GeometricModel.h"
-#include "tck3/TckRtData.h"
+#include "TVNSVII/TckRtData.h"
 
 class CPrmManager;
 

@@ -22,7 +22,7 @@
 #include "TVNTracker/Level.h"
 #include "TVNTracker/PhotoSensor.h"
 #include "TVNTracker/PrmManager.h"
-#include "tck3/TckRtData.h"
+#include "TVNSVII/TckRtData.h"
 
 class CTracker {
  public:

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TVNSVII/TVNSVIITypes.h"
-#include "tck3/TckRtData.h"
+#include "TVNSVII/TckRtData.h"
 
 struct OBJECT_VERSIONINFO {
     uint32_t major = 0;

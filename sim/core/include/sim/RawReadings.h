@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "sim/SimState.h"
-#include "tck3/TckRtData.h"
+#include "TVNSVII/TckRtData.h"
 
 namespace sim {
 
