@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "TVNSVII/TVNErrorCodes.h"
 #include "win32/text.h"
 #include "win32/ui.h"
 
@@ -47,54 +48,60 @@ struct BuiltInText {
 };
 
 constexpr BuiltInText kBuiltInTexts[] = {
-    {{20, 25, 303, 470, 471, 473}, L"One of the measurement parameters is out of valid range!"},
-    {{26}, L"TVN device is not detected or the device is not initialized correctly (%d)!"},
-    {{31, 40, 41, 42, 43}, L"Nest reading function has resulted in an error (%d)!"},
-    {{33}, L"TVN Laser Tracker QVC repeatability error has occurred (%d)!"},
-    {{34}, L"TVN Laser Tracker QVC operation is not running (%d)!"},
-    {{242}, L"TVN Laser Tracker birdbath position is out of range. Contact TVN Support team."},
-    {{250}, L"TVN Laser Tracker accessory rotation matrix could not be retrieved!"},
-    {{304, 325},
+    {{TVN_ERR_PARAMETER_OUT_OF_RANGE, TVN_ERR_PARAMETER_INVALID, TVN_ERR_PARAMETER_OUT_OF_RANGE_303,
+      TVN_ERR_COLLECTION_PARAMETER_470, TVN_ERR_COLLECTION_PARAMETER_471, TVN_ERR_COLLECTION_PARAMETER_473},
+     L"One of the measurement parameters is out of valid range!"},
+    {{TVN_ERR_DEVICE_NOT_DETECTED}, L"TVN device is not detected or the device is not initialized correctly (%d)!"},
+    {{TVN_ERR_NEST_READING, TVN_ERR_NEST_READING_40, TVN_ERR_NEST_READING_41, TVN_ERR_NEST_READING_42,
+      TVN_ERR_NEST_READING_43},
+     L"Nest reading function has resulted in an error (%d)!"},
+    {{TVN_ERR_QVC_REPEATABILITY}, L"TVN Laser Tracker QVC repeatability error has occurred (%d)!"},
+    {{TVN_ERR_QVC_NOT_RUNNING}, L"TVN Laser Tracker QVC operation is not running (%d)!"},
+    {{TVN_ERR_BIRDBATH_OUT_OF_RANGE},
+     L"TVN Laser Tracker birdbath position is out of range. Contact TVN Support team."},
+    {{TVN_ERR_ACCESSORY_ROTATION_UNAVAILABLE}, L"TVN Laser Tracker accessory rotation matrix could not be retrieved!"},
+    {{TVN_ERR_PRM_FILE_UNREADABLE, TVN_ERR_SETTINGS_FILE_UNREADABLE},
      L"TVN Laser Tracker PRM file cannot be read. Either the format is wrong or the file is empty. "
      L"Contact TVN Support team."},
-    {{353}, L"TVN Laser Tracker is already connected!"},
-    {{376}, L"PNT AZ is out of positive range!"},
-    {{377}, L"PNT AZ is out of negative range!"},
-    {{378}, L"PNT EL is out of positive range!"},
-    {{379}, L"PNT EL is out of negative range!"},
-    {{409}, L"Tracker homing function has failed with an error (%d)!"},
-    {{460}, L"Error has occured while performing LED operation!"},
-    {{510}, L"Accessory measurement is out of valid range (%d)!"},
-    {{516, 551}, L"Error in parsing TVN Laser Tracker accessory PRM file (%d)!"},
-    {{524}, L"KV360 Scan is not ready!"},
-    {{526}, L"Accessory measurement could not be started. Please try again."},
-    {{527}, L"Accessory measurement has timed out!"},
-    {{541}, L"Quarlex is not ready!"},
-    {{681}, L"TVN Laser Tracker virtual level is disabled!"},
-    {{701},
+    {{TVN_ERR_ALREADY_CONNECTED}, L"TVN Laser Tracker is already connected!"},
+    {{TVN_ERR_PNT_AZIMUTH_ABOVE_RANGE}, L"PNT AZ is out of positive range!"},
+    {{TVN_ERR_PNT_AZIMUTH_BELOW_RANGE}, L"PNT AZ is out of negative range!"},
+    {{TVN_ERR_PNT_ELEVATION_ABOVE_RANGE}, L"PNT EL is out of positive range!"},
+    {{TVN_ERR_PNT_ELEVATION_BELOW_RANGE}, L"PNT EL is out of negative range!"},
+    {{TVN_ERR_HOMING_FAILED}, L"Tracker homing function has failed with an error (%d)!"},
+    {{TVN_ERR_LED_OPERATION}, L"Error has occured while performing LED operation!"},
+    {{TVN_ERR_ACCESSORY_OUT_OF_RANGE}, L"Accessory measurement is out of valid range (%d)!"},
+    {{TVN_ERR_ACCESSORY_PRM_PARSE, TVN_ERR_PNT_PRM_NOT_LOADED},
+     L"Error in parsing TVN Laser Tracker accessory PRM file (%d)!"},
+    {{TVN_ERR_SCAN_NOT_READY}, L"KV360 Scan is not ready!"},
+    {{TVN_ERR_PROBE_MEASUREMENT_NOT_STARTED}, L"Accessory measurement could not be started. Please try again."},
+    {{TVN_ERR_PROBE_MEASUREMENT_TIMED_OUT}, L"Accessory measurement has timed out!"},
+    {{TVN_ERR_SCANNER_NOT_READY}, L"Quarlex is not ready!"},
+    {{TVN_ERR_VIRTUAL_LEVEL_DISABLED}, L"TVN Laser Tracker virtual level is disabled!"},
+    {{TVN_ERR_TRIGGER_MODE_701},
      L"Triggering mode cannot be started. Check the accessory or external trigger source for "
      L"proper connection."},
-    {{702},
+    {{TVN_ERR_TRIGGER_MODE_702},
      L"Triggering mode cannot be started.Check the accessory or external trigger source for "
      L"proper connection."},
-    {{706}, L"Accessory encoder index search is not finished!"},
-    {{802}, L"Mask set for data capture mode is incorrect!"},
-    {{803}, L"This TVN Laser Tracker controller cannot be set or reset to diagnostic mode!"},
-    {{805}, L"TVN Device Interface function call has been removed!"},
-    {{806}, L"This TVN Laser Tracker does not have Ostrel Camera!"},
-    {{808}, L"TVN Laser Tracker 'Servo' motor power is turned off!"},
-    {{809}, L"TVN Laser Tracker does not support this data collection mode!"},
-    {{811}, L"Accessory single point data collection mode is not enabled!"},
-    {{812}, L"This function is reserved for future use!"},
-    {{813}, L"Cannot start accessory tip offset verification!"},
-    {{814}, L"Cannot start accessory in-field calibration!"},
-    {{815}, L"Accessory tip offset calibration is not successful!"},
-    {{816}, L"TVN Laser Tracker does not support this feature!"},
-    {{817}, L"This function is already running!"},
-    {{819}, L"You need to 'Home' the TVN Laser Tracker!"},
-    {{820}, L"TVN Laser Tracker homing operation failed during Virtual Level!"},
-    {{828}, L"Accessory tip is not defined."},
-    {{829}, L"The application failed to get response from TVN Laser Tracker"},
+    {{TVN_ERR_ENCODER_INDEX_NOT_FINISHED}, L"Accessory encoder index search is not finished!"},
+    {{TVN_ERR_CAPTURE_MASK}, L"Mask set for data capture mode is incorrect!"},
+    {{TVN_ERR_DIAGNOSTIC_MODE}, L"This TVN Laser Tracker controller cannot be set or reset to diagnostic mode!"},
+    {{TVN_ERR_FUNCTION_REMOVED}, L"TVN Device Interface function call has been removed!"},
+    {{TVN_ERR_NO_CAMERA}, L"This TVN Laser Tracker does not have Ostrel Camera!"},
+    {{TVN_ERR_SERVO_POWER_OFF}, L"TVN Laser Tracker 'Servo' motor power is turned off!"},
+    {{TVN_ERR_COLLECTION_MODE_UNSUPPORTED}, L"TVN Laser Tracker does not support this data collection mode!"},
+    {{TVN_ERR_SINGLE_POINT_MODE_DISABLED}, L"Accessory single point data collection mode is not enabled!"},
+    {{TVN_ERR_RESERVED}, L"This function is reserved for future use!"},
+    {{TVN_ERR_TIP_VERIFICATION_NOT_STARTED}, L"Cannot start accessory tip offset verification!"},
+    {{TVN_ERR_INFIELD_CALIBRATION_NOT_STARTED}, L"Cannot start accessory in-field calibration!"},
+    {{TVN_ERR_TIP_CALIBRATION_FAILED}, L"Accessory tip offset calibration is not successful!"},
+    {{TVN_ERR_FEATURE_UNSUPPORTED}, L"TVN Laser Tracker does not support this feature!"},
+    {{TVN_ERR_ALREADY_RUNNING}, L"This function is already running!"},
+    {{TVN_ERR_NOT_HOMED}, L"You need to 'Home' the TVN Laser Tracker!"},
+    {{TVN_ERR_VIRTUAL_LEVEL_HOMING}, L"TVN Laser Tracker homing operation failed during Virtual Level!"},
+    {{TVN_ERR_TIP_NOT_DEFINED}, L"Accessory tip is not defined."},
+    {{TVN_ERR_NO_RESPONSE}, L"The application failed to get response from TVN Laser Tracker"},
 };
 
 const wchar_t* BuiltInTextOf(int32_t code) {
@@ -146,18 +153,19 @@ std::wstring ErrorBoxText(int32_t code, const ErrorTextContext& context) {
     if (const wchar_t* builtIn = BuiltInTextOf(code)) return Format(builtIn, code);
     const std::wstring id = std::to_wstring(context.accessoryId);
     switch (code) {
-        case 326:
-            return TableText(326) + L"(" + std::wstring(context.workFolder) + L")";
-        case 512:
-            return TableText(512) +
+        case TVN_ERR_WORK_FOLDER:
+            return TableText(TVN_ERR_WORK_FOLDER) + L"(" + std::wstring(context.workFolder) + L")";
+        case TVN_ERR_PROBE_PRM_NOT_FOUND:
+            return TableText(TVN_ERR_PROBE_PRM_NOT_FOUND) +
                    FolderFileSuffix(context.workFolder,
                                     id + (context.nexilProbeFile ? L"-Nexil.prm" : L"-Kelvane.prm"));
-        case 550:
-            return TableText(550) + FolderFileSuffix(context.workFolder, L"Tg" + id + L".prm");
-        case 570:
-            return TableText(570) + FolderFileSuffix(context.workFolder, id + L"-Quarl.txt");
-        case 407:
-            return TableText(407) +
+        case TVN_ERR_PNT_PRM_NOT_FOUND:
+            return TableText(TVN_ERR_PNT_PRM_NOT_FOUND) + FolderFileSuffix(context.workFolder, L"Tg" + id + L".prm");
+        case TVN_ERR_SCANNER_CALIBRATION_NOT_FOUND:
+            return TableText(TVN_ERR_SCANNER_CALIBRATION_NOT_FOUND) +
+                   FolderFileSuffix(context.workFolder, id + L"-Quarl.txt");
+        case TVN_ERR_ADM_INTENSITY_LOW:
+            return TableText(TVN_ERR_ADM_INTENSITY_LOW) +
                    Format(StringTableText(412), static_cast<double>(context.admCutoffIntensity));
         default:
             return TableText(code);

@@ -344,7 +344,7 @@ int CTVNSVIIDevice::isHumiditySensorAvailable(bool& on) {
 int CTVNSVIIDevice::isIFMAvailable(bool& on) {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!linked()) return TVN_ERR_NOT_INITIALIZED;
-    on = trackerFamily == 0 && (deviceType == 1 || (deviceType >= 20 && deviceType <= 49));
+    on = trackerFamily == TRACKER_FAMILY_V7 && (deviceType == 1 || (deviceType >= 20 && deviceType <= 49));
     return TVN_OK;
 }
 

@@ -38,11 +38,9 @@ namespace TVNSVII {
 namespace {
 
 constexpr size_t kTextCapacity = 255;  // the facade's wide texts, terminator included
-constexpr uint32_t kLinkTimeoutMs = 2000;
 constexpr uint32_t kFirmwareQueryPauseMs = 150, kAfterFirmwarePauseMs = 100;
 constexpr int kLevelFilterWindow = 1500;
 constexpr int kAdmFlyDisable = 10;
-constexpr int32_t kStartupOpticalSwitchMode = 1;
 constexpr uint32_t kOpticalSwitchMs = 1000;
 constexpr int kOpticalSwitchTries = 3;
 constexpr uint32_t kMaxSerial = 99999;
@@ -140,7 +138,7 @@ int CTVNSVIIDevice::Initialization(const wchar_t* folder, int interfaceFlag, con
 
     bool switched = false;
     for (int attempt = 0; attempt < kOpticalSwitchTries && !switched; ++attempt)
-        switched = Accepted(tracker->OpticalSwitchMode(kStartupOpticalSwitchMode, kOpticalSwitchMs));
+        switched = Accepted(tracker->OpticalSwitchMode(OPTICAL_SWITCH_STARTUP, kOpticalSwitchMs));
     if (!switched) TVN_LOG(GetDeviceLogger(), LOG_WRN, L"The optical switch refused mode 1.");
 
     sampler->setSIUnit(siUnit);
@@ -328,7 +326,7 @@ int CTVNSVIIDevice::InitTracker() {
         return TVN_ERR_CONNECT_355;
     }
     linkOpen = true;
-    if (!Accepted(tracker->SetLinkTimeout(kLinkTimeoutMs))) return TVN_ERR_CONNECT_354;
+    if (!Accepted(tracker->SetLinkTimeout(tck3::kDefaultLinkTimeoutMs))) return TVN_ERR_CONNECT_354;
     win32::Sleep(kFirmwareQueryPauseMs);
     uint32_t version = 0;
     tracker->GetFirstFirmwareVersion(version);

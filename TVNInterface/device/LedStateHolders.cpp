@@ -3,12 +3,12 @@
 #include <chrono>
 #include <mutex>
 
+#include "TVNSVII/TVNErrorCodes.h"
 #include "tck3/SixdTracker.h"
 
 namespace TVNSVII {
 
 namespace {
-constexpr int kNoKernel = 460;
 constexpr int kPairTries = 3;
 }  // namespace
 
@@ -16,7 +16,7 @@ LedStateHolder::LedStateHolder(S_SIXDTRACKER* tracker) : tracker_(tracker) {}
 LedStateHolder::~LedStateHolder() { tracker_ = nullptr; }
 
 int LedStateHolder::setStatus(int state) {
-    if (!tracker_) return kNoKernel;
+    if (!tracker_) return TVN_ERR_LED_OPERATION;
     int current;
     {
         std::lock_guard<win32::CriticalSection> g(lock_);
@@ -29,7 +29,7 @@ int LedStateHolder::setStatus(int state) {
 }
 
 int LedStateHolder::getStatus(int& status) {
-    if (!tracker_) return kNoKernel;
+    if (!tracker_) return TVN_ERR_LED_OPERATION;
     std::lock_guard<win32::CriticalSection> g(lock_);
     status = state_;
     return 0;
@@ -57,7 +57,7 @@ ProbeLedStateHolder::ProbeLedStateHolder(S_SIXDTRACKER* tracker) : tracker_(trac
 ProbeLedStateHolder::~ProbeLedStateHolder() { tracker_ = nullptr; }
 
 int ProbeLedStateHolder::setRepeatedMode(int mode, int32_t command) {
-    if (!tracker_) return kNoKernel;
+    if (!tracker_) return TVN_ERR_LED_OPERATION;
     int current;
     {
         std::lock_guard<win32::CriticalSection> g(lock_);
@@ -77,7 +77,7 @@ int ProbeLedStateHolder::setRepeatedMode(int mode, int32_t command) {
 }
 
 int ProbeLedStateHolder::setMode3(bool hold) {
-    if (!tracker_) return kNoKernel;
+    if (!tracker_) return TVN_ERR_LED_OPERATION;
     int current;
     {
         std::lock_guard<win32::CriticalSection> g(lock_);
@@ -91,7 +91,7 @@ int ProbeLedStateHolder::setMode3(bool hold) {
 }
 
 int ProbeLedStateHolder::setMode2UnlessHeld() {
-    if (!tracker_) return kNoKernel;
+    if (!tracker_) return TVN_ERR_LED_OPERATION;
     {
         std::lock_guard<win32::CriticalSection> g(lock_);
         if (mode_ == 2 || hold_) return 0;
@@ -103,7 +103,7 @@ int ProbeLedStateHolder::setMode2UnlessHeld() {
 }
 
 int ProbeLedStateHolder::getMode(int& mode) {
-    if (!tracker_) return kNoKernel;
+    if (!tracker_) return TVN_ERR_LED_OPERATION;
     std::lock_guard<win32::CriticalSection> g(lock_);
     mode = mode_;
     return 0;

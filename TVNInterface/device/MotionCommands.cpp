@@ -24,13 +24,11 @@ constexpr int kScanStopTries = 3;
 constexpr uint32_t kScanStopPauseMs = 10;
 constexpr uint8_t kProbeScanIdle = 1;  // picStatus while the probe does not scan
 constexpr int kHomePositionCount = 3;
-constexpr int32_t kOpticsNormal = 1, kOpticsMeasure = 0, kOpticsHoming = 2, kOpticsForced = 3;
 
 // Target search: a first value of 200 or more is given in thousandths.
 constexpr float kSearchUnitLimit = 200.0f, kSearchUnitDivisor = 1000.0f;
 constexpr double kSearchThirdMin = 9.99, kSearchThirdMax = 121.0;
 
-constexpr int32_t kSvFamily = 1;
 
 bool Accepted(int result) { return result != 0; }
 
@@ -41,7 +39,7 @@ bool Accepted(int result) { return result != 0; }
 int CTVNSVIIDevice::readinessCode(const REALTIME_INFO& record, Readiness test) const {
     // Only the SV model publishes the optical-reference trend; the V7 model leaves it 0, and
     // testing it there would refuse every such command for ever.
-    const bool trendMissing = trackerFamily == kSvFamily && record.opticalReferenceTrend[0] == 0.0f &&
+    const bool trendMissing = trackerFamily == TRACKER_FAMILY_SV && record.opticalReferenceTrend[0] == 0.0f &&
                               record.opticalReferenceTrend[1] == 0.0f;
     const bool flagged = test == Readiness::TrendAndFlag && record.notReady != 0;
     return trendMissing || flagged ? TVN_ERR_NOT_READY : TVN_OK;
@@ -209,7 +207,7 @@ int CTVNSVIIDevice::Home(int position) {
         calibrating = admCalibrationSwitch;
     }
     sampler->setADMLinearParam(calibrating ? 0.0f : admLinearCoefs[position], calibrating ? 0.0f : admLinearParam);
-    switchOptics(kOpticsHoming);
+    switchOptics(OPTICAL_SWITCH_HOMING);
     const int32_t index = position;
     return post(TASK_HOME, &index);
 }
@@ -220,7 +218,7 @@ int CTVNSVIIDevice::AbortTask() {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!linkOpen) return TVN_OK;
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
-    switchOptics(kOpticsNormal);
+    switchOptics(OPTICAL_SWITCH_STARTUP);
     sampler->setThermalComp(false);
     return taskManager->AbortTask();
 }
@@ -244,19 +242,19 @@ int CTVNSVIIDevice::EnableCameraMode(bool on) {
 
 int CTVNSVIIDevice::EnableOpticalReferencing() {
     if (!tracker) return TVN_ERR_NOT_INITIALIZED;
-    switchOptics(kOpticsNormal);
+    switchOptics(OPTICAL_SWITCH_STARTUP);
     return TVN_OK;
 }
 
 int CTVNSVIIDevice::DisableOpticalReferencing() {
     if (!tracker) return TVN_ERR_NOT_INITIALIZED;
-    switchOptics(kOpticsMeasure);
+    switchOptics(OPTICAL_SWITCH_MEASURE);
     return TVN_OK;
 }
 
 int CTVNSVIIDevice::ForceOpticalReferencing() {
     if (!tracker) return TVN_ERR_NOT_INITIALIZED;
-    switchOptics(kOpticsForced);
+    switchOptics(OPTICAL_SWITCH_FORCED);
     return TVN_OK;
 }
 

@@ -3,10 +3,12 @@
 // number and the interface the application asked for.
 #include <cstdint>
 
+#include "TVNSVII/TVNEnums.h"
+
 namespace TVNSVII {
 
 struct TrackerFamilyChoice {
-    int32_t family = 0;        // 1: the SV model, else the V7 model
+    TRACKER_FAMILY family = TRACKER_FAMILY_V7;
     uint32_t deviceType = 1;   // unknown types become 1
     bool modelRange = false;   // device types 30 to 49
     int32_t prompt = 0;        // string id of the Yes/No question to ask first (3 or 4), or 0;

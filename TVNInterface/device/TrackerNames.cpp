@@ -14,10 +14,10 @@ bool Within(uint32_t value, uint32_t low, uint32_t high) { return value >= low &
 }  // namespace
 
 std::optional<TrackerIdentity> IdentifyTracker(int32_t family, uint32_t deviceType, uint32_t firstFirmware) {
-    if (family == 1)
+    if (family == TRACKER_FAMILY_SV)
         return deviceType == 60 ? TrackerIdentity{TRACKER_SORVEXER_SV60, kSorvexer}
                                 : TrackerIdentity{TRACKER_SORVEXER_SV, kSorvexer};
-    if (family != 0) return TrackerIdentity{TRACKER_NONE, kUnknown};
+    if (family != TRACKER_FAMILY_V7) return TrackerIdentity{TRACKER_NONE, kUnknown};
     if (Within(deviceType, 10, 19)) return TrackerIdentity{TRACKER_SORVEXER, kSorvexer};
     if (Within(deviceType, 20, 29)) return TrackerIdentity{TRACKER_HALVORN, kHalvorn};
     if (Within(deviceType, 30, 39)) {

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "TVNSVII/TVNErrorCodes.h"
 #include "TVNTracker/Tracker.h"
 #include "sampling/SamplingLoop.h"
 #include "sampling/TrackerModelFactory.h"
@@ -12,8 +13,6 @@
 namespace TVNSVII {
 
 namespace {
-constexpr int kMissingLink = 25;
-constexpr int kNoResource = 10;
 constexpr int kCalibrationFactors = 24;
 }  // namespace
 
@@ -26,13 +25,13 @@ CDataSampler::~CDataSampler() {
 }
 
 int CDataSampler::createTrackerModel(int family) {
-    if (m_samplingThread.Running()) return kNoResource;  // the running loop uses the model
+    if (m_samplingThread.Running()) return TVN_ERR_CANNOT_CONNECT;  // the running loop uses the model
     CTracker* model = nullptr;
     const int result = ::createTrackerModel(family, model);
-    if (result != 0 || !model) return result != 0 ? result : kNoResource;
+    if (result != 0 || !model) return result != 0 ? result : TVN_ERR_CANNOT_CONNECT;
     delete m_model;
     m_model = model;
-    m_family = family;
+    m_family = static_cast<TRACKER_FAMILY>(family);
     return 0;
 }
 
@@ -40,17 +39,17 @@ int CDataSampler::Initialize(win32::EventHandle newDataEvent, S_SIXDTRACKER* ker
                              LedStateHolder* led, CDataCollection* collection,
                              ProbeLedStateHolder* probeLed, ScannerTriggerQueue* scannerLink,
                              const void* /*unused*/, ApplicationCallback realTimeCallback) {
-    if (m_samplingThread.Running()) return kNoResource;  // started once; its links stay put
+    if (m_samplingThread.Running()) return TVN_ERR_CANNOT_CONNECT;  // started once; its links stay put
     if (newDataEvent) m_newDataEvent = std::move(newDataEvent);
-    if (!kernel || !led) return kMissingLink;
+    if (!kernel || !led) return TVN_ERR_PARAMETER_INVALID;
     m_led = led;
-    if (!collection) return kMissingLink;
+    if (!collection) return TVN_ERR_PARAMETER_INVALID;
     m_collection = collection;
-    if (!probeLed) return kMissingLink;
+    if (!probeLed) return TVN_ERR_PARAMETER_INVALID;
     m_probeLed = probeLed;
-    if (!scannerLink) return kMissingLink;
+    if (!scannerLink) return TVN_ERR_PARAMETER_INVALID;
     m_scannerLink = scannerLink;
-    if (!m_model || !m_model->getPrmManager()) return kMissingLink;
+    if (!m_model || !m_model->getPrmManager()) return TVN_ERR_PARAMETER_INVALID;
     m_kernel = kernel;
 
     CPrmManager& prm = *m_model->getPrmManager();
@@ -76,11 +75,11 @@ int CDataSampler::Initialize(win32::EventHandle newDataEvent, S_SIXDTRACKER* ker
     if (const int result = m_model->setPhotoFactors(photo); result != 0) return result;
 
     m_stopEvent = win32::CreateEvent(true, false);
-    if (!m_stopEvent) return kNoResource;
+    if (!m_stopEvent) return TVN_ERR_CANNOT_CONNECT;
     m_callback = realTimeCallback;
     if (!m_samplingThread.Start([this] { SamplingLoop(*this).run(); },
                                 win32::ThreadPriority::TimeCritical))
-        return kNoResource;
+        return TVN_ERR_CANNOT_CONNECT;
     return 0;
 }
 
@@ -118,16 +117,16 @@ void CDataSampler::kernelRequestThreadProc() {
 }
 
 int CDataSampler::startEnvironmentThread() {
-    if (!m_kernel || !m_stopEvent) return kNoResource;
+    if (!m_kernel || !m_stopEvent) return TVN_ERR_CANNOT_CONNECT;
     if (m_environmentThread.Running()) return 0;
     // Priorities are hints: below the sampling thread, as the platform allows.
-    return m_environmentThread.Start([this] { environmentThreadProc(); }) ? 0 : kNoResource;
+    return m_environmentThread.Start([this] { environmentThreadProc(); }) ? 0 : TVN_ERR_CANNOT_CONNECT;
 }
 
 int CDataSampler::startKernelRequestThread() {
-    if (!m_kernel || !m_stopEvent) return kNoResource;
+    if (!m_kernel || !m_stopEvent) return TVN_ERR_CANNOT_CONNECT;
     if (m_requestThread.Running()) return 0;
-    return m_requestThread.Start([this] { kernelRequestThreadProc(); }) ? 0 : kNoResource;
+    return m_requestThread.Start([this] { kernelRequestThreadProc(); }) ? 0 : TVN_ERR_CANNOT_CONNECT;
 }
 
 void CDataSampler::setKernelRequestPeriod(int ms) { m_requestPeriod.store(ms < 0 ? 0u : uint32_t(ms)); }

@@ -50,7 +50,6 @@ using ScannerTriggerQueue = BlockingQueue<Json::Value>;
 
 class CDataSampler {
 public:
-    static constexpr int kAccessoryNone = 320;
     static constexpr uint32_t kEnvironmentPeriodMin = 500, kEnvironmentPeriodMax = 20000;
     static constexpr uint32_t kSamplingJoinMs = 5000, kSlowThreadJoinMs = 1000;
     static constexpr uint32_t kSampleWaitMs = 10;   // longest wait of the sampling thread
@@ -68,7 +67,7 @@ public:
     // --- model and lifecycle
     int createTrackerModel(int family);  // 0; 10 when it cannot be made or the loop runs
     CTracker* getTrackerModel() const { return m_model; }
-    int getTrackerFamily() const { return m_family; }
+    TRACKER_FAMILY getTrackerFamily() const { return m_family; }
     // A null event keeps the event stored before. `unused` is accepted and ignored. The
     // scanner link is the link's trigger-value queue. 10 when the sampling thread runs already.
     int Initialize(win32::EventHandle newDataEvent, S_SIXDTRACKER* kernel, LedStateHolder* led,
@@ -206,7 +205,7 @@ private:
     ScannerTriggerQueue* m_scannerLink = nullptr;
     ApplicationCallback m_callback = nullptr;
     CTracker* m_model = nullptr;  // owned
-    int m_family = 0;
+    TRACKER_FAMILY m_family = TRACKER_FAMILY_V7;
 
     // Locks.
     win32::CriticalSection m_sampleLock;
@@ -257,7 +256,7 @@ private:
     CTipOffset m_activeTip;
 
     // Accessory lock.
-    int m_accessoryType = kAccessoryNone;
+    int m_accessoryType = TVN_NO_ACCESSORY;
     CTvnKV* m_probe = nullptr;
     bool m_probeActive = false;
     CPnt* m_pnt = nullptr;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "TVNSVII/TVNErrorCodes.h"
 #include "TVNTracker/Tracker.h"
 #include "device/LedStateHolders.h"
 #include "sampling/DataSampler.h"
@@ -14,11 +15,6 @@ namespace TVNSVII {
 
 namespace {
 using Guard = std::lock_guard<win32::CriticalSection>;
-constexpr int kNotRunning = 26;
-constexpr int kNoModel = 310;
-constexpr int kBadArgument = 20;
-constexpr int kNoMemory = 10;
-constexpr int kNoProbeObject = 515;
 constexpr int kSensorFlagClear = -1;
 }  // namespace
 
@@ -39,7 +35,7 @@ void CDataSampler::applyOverlay(REALTIME_INFO& record) const {
 // --- record getters
 
 int CDataSampler::getRTData(REALTIME_INFO& record) {
-    if (!isStarted()) return kNotRunning;
+    if (!isStarted()) return TVN_ERR_DEVICE_NOT_DETECTED;
     Guard guard(m_sampleLock);
     record = m_published;
     if (!record.opticalReference && !std::isnan(record.admDistance)) {
@@ -59,7 +55,7 @@ int CDataSampler::getRTData(REALTIME_INFO& record) {
 }
 
 int CDataSampler::getRTDataEssential(REALTIME_INFO& record, DTCKESSENTIALDATA& essential) {
-    if (!isStarted()) return kNotRunning;
+    if (!isStarted()) return TVN_ERR_DEVICE_NOT_DETECTED;
     Guard guard(m_sampleLock);
     record = m_published;
     essential = m_essential;
@@ -73,11 +69,11 @@ int CDataSampler::getRTDataAndClearLatch(REALTIME_INFO& record) {
     Guard guard(m_sampleLock);
     record = m_published;
     m_buttonLatch = false;
-    return started ? 0 : kNotRunning;
+    return started ? 0 : TVN_ERR_DEVICE_NOT_DETECTED;
 }
 
 int CDataSampler::getRTDataInternal(REALTIMEINFOINTERNAL& record) {
-    if (!isStarted()) return kNotRunning;
+    if (!isStarted()) return TVN_ERR_DEVICE_NOT_DETECTED;
     Guard guard(m_sampleLock);
     // The fields only: the 4-byte tail is never copied out.
     std::memcpy(static_cast<void*>(&record), &m_publishedInternal, REALTIMEINFOINTERNAL::kCopiedSize);
@@ -85,7 +81,7 @@ int CDataSampler::getRTDataInternal(REALTIMEINFOINTERNAL& record) {
 }
 
 int CDataSampler::getRTDiagData(TCKDIAGDATA& record) {
-    if (!isStarted()) return kNotRunning;
+    if (!isStarted()) return TVN_ERR_DEVICE_NOT_DETECTED;
     Guard guard(m_sampleLock);
     record = m_diag;
     return 0;
@@ -98,7 +94,7 @@ int CDataSampler::getRealtimeRawData(REALTIME_RAWINFO& record) {
 }
 
 int CDataSampler::getRawPosition(float position[4]) {
-    if (!position) return kBadArgument;
+    if (!position) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     Guard guard(m_rawLock);
     std::memcpy(position, m_raw.rawPosition, sizeof m_raw.rawPosition);
     return 0;
@@ -141,7 +137,7 @@ int CDataSampler::setAccessoryType(int type) {
 }
 
 int CDataSampler::setProbe(CTvnKV* probe) {
-    if (!probe) return kBadArgument;
+    if (!probe) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     Guard guard(m_accessoryLock);
     m_probe = probe;
     m_probeActive = true;
@@ -150,7 +146,7 @@ int CDataSampler::setProbe(CTvnKV* probe) {
 }
 
 int CDataSampler::setPnt(CPnt* sensor) {
-    if (!sensor) return kBadArgument;
+    if (!sensor) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     Guard guard(m_accessoryLock);
     m_pnt = sensor;
     m_pntActive = true;
@@ -206,12 +202,12 @@ int CDataSampler::cancelTrackLedSequence() {
 }
 
 int CDataSampler::setLevelFilter(bool on, int window) {
-    if (on && window < 1) return kBadArgument;
+    if (on && window < 1) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     std::vector<double> fresh;
     try {
         fresh.assign(window > 0 ? size_t(window) : 0u, 0.0);
     } catch (const std::bad_alloc&) {
-        return kNoMemory;
+        return TVN_ERR_CANNOT_CONNECT;
     }
     Guard guard(m_sampleLock);
     m_levelFilterOn = on;
@@ -241,9 +237,9 @@ int CDataSampler::setDistanceDeviationFlag(bool on) {
 }
 
 int CDataSampler::setModelStatusHold(bool on) {
-    if (!m_model) return kNoModel;
-    if (m_family == 0) return 0;
-    if (m_family == 1)
+    if (!m_model) return TVN_ERR_NOT_INITIALIZED_CORRECTLY;
+    if (m_family == TRACKER_FAMILY_V7) return 0;
+    if (m_family == TRACKER_FAMILY_SV)
         if (auto* sv = dynamic_cast<CTvnSV*>(m_model)) sv->setStatusHold(on);
     m_statusHold.store(on);
     return 0;
@@ -311,7 +307,7 @@ int CDataSampler::setCompensationActive(bool on) {
     Guard sample(m_sampleLock);
     {
         Guard accessory(m_accessoryLock);
-        if (!m_probe) return kNoProbeObject;
+        if (!m_probe) return TVN_ERR_ACCESSORY_NOT_DETECTED;
     }
     m_compensationActive = on;
     return 0;
@@ -321,7 +317,7 @@ int CDataSampler::setOffsetCalibrationActive(bool on) {
     Guard sample(m_sampleLock);
     {
         Guard accessory(m_accessoryLock);
-        if (!m_probe) return kNoProbeObject;
+        if (!m_probe) return TVN_ERR_ACCESSORY_NOT_DETECTED;
     }
     m_offsetCalibrationActive = on;
     return 0;

@@ -3,24 +3,23 @@
 // sampler's own values are read, and rely on the model's locks.
 #include <mutex>
 
+#include "TVNSVII/TVNErrorCodes.h"
 #include "TVNTracker/Tracker.h"
 #include "sampling/DataSampler.h"
 
 namespace TVNSVII {
 
 namespace {
-constexpr int kNoModel = 310;
-constexpr int kBadArgument = 20;
 }  // namespace
 
 #define TVN_FORWARD(call)              \
     do {                               \
-        if (!m_model) return kNoModel; \
+        if (!m_model) return TVN_ERR_NOT_INITIALIZED_CORRECTLY; \
         return m_model->call;          \
     } while (0)
 #define TVN_FORWARD_NO_RESULT(call)    \
     do {                               \
-        if (!m_model) return kNoModel; \
+        if (!m_model) return TVN_ERR_NOT_INITIALIZED_CORRECTLY; \
         m_model->call;                 \
         return 0;                      \
     } while (0)
@@ -28,7 +27,7 @@ constexpr int kBadArgument = 20;
 int CDataSampler::applyVirtualLevel(bool on) { TVN_FORWARD(applyVirtualLevel(on)); }
 
 int CDataSampler::setVirtualLevel(int mode, const double matrix[9]) {
-    if (!m_model) return kNoModel;
+    if (!m_model) return TVN_ERR_NOT_INITIALIZED_CORRECTLY;
     m_model->applyVirtualLevel(true);
     return m_model->SetVirtualLevelMtx(mode, matrix);
 }
@@ -41,7 +40,7 @@ int CDataSampler::getRawAngles(double& elevation, double& azimuth, float distanc
 }
 
 int CDataSampler::resetDistance(float distance, bool atBirdBath) {
-    if (!m_model) return kNoModel;
+    if (!m_model) return TVN_ERR_NOT_INITIALIZED_CORRECTLY;
     float t, p, h;
     {
         std::lock_guard<win32::CriticalSection> guard(m_sampleLock);
@@ -57,32 +56,32 @@ int CDataSampler::resetDistanceError() { TVN_FORWARD_NO_RESULT(resetDistanceErro
 int CDataSampler::admBirdbathCalibSwitch(bool on) { TVN_FORWARD_NO_RESULT(AdmBirdbathCalibSwitch(on)); }
 
 int CDataSampler::loadADM2DCompPrm(const std::filesystem::path& file, float& cutoffIntensity) {
-    if (!m_model) return kNoModel;
+    if (!m_model) return TVN_ERR_NOT_INITIALIZED_CORRECTLY;
     std::lock_guard<win32::CriticalSection> guard(m_sampleLock);
     m_model->loadADM2DCompPrm(file, cutoffIntensity);
     return 0;
 }
 
 int CDataSampler::initAdmFly(const std::filesystem::path& file) {
-    if (!m_model) return kNoModel;
+    if (!m_model) return TVN_ERR_NOT_INITIALIZED_CORRECTLY;
     CADMModule* adm = m_model->getADMModule();
     if (adm->AdmFlyInit(file) != 0) adm->AdmFlyDisable(-1);
     return 0;
 }
 
 int CDataSampler::admFlyDisable(int value) {
-    if (!m_model) return kNoModel;
+    if (!m_model) return TVN_ERR_NOT_INITIALIZED_CORRECTLY;
     m_model->getADMModule()->AdmFlyDisable(value);
     return 0;
 }
 
 int CDataSampler::admFlyPurge() {
-    if (!m_model) return kNoModel;
+    if (!m_model) return TVN_ERR_NOT_INITIALIZED_CORRECTLY;
     return m_model->getADMModule()->AdmFlyPurge();
 }
 
 int CDataSampler::setBBTOffset(float offset) {
-    if (!m_model) return kNoModel;
+    if (!m_model) return TVN_ERR_NOT_INITIALIZED_CORRECTLY;
     m_bbtOffset.store(offset);
     m_model->getADMModule()->setBBTOffset(offset);
     return 0;
@@ -118,8 +117,8 @@ int CDataSampler::updateQvc(const float* six) { TVN_FORWARD_NO_RESULT(updateQvc(
 int CDataSampler::updateOnePointQVC(const float* two) { TVN_FORWARD_NO_RESULT(UpdateOnePointQVC(two)); }
 
 int CDataSampler::updateLevelXParam(const float* head, const float* corrections, int points) {
-    if (!m_model) return kNoModel;
-    if (!head || !corrections || points < 1) return kBadArgument;
+    if (!m_model) return TVN_ERR_NOT_INITIALIZED_CORRECTLY;
+    if (!head || !corrections || points < 1) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     return m_model->updateLevelXParam(head, corrections, points);
 }
 

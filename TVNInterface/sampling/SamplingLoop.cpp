@@ -21,9 +21,6 @@ namespace {
 
 using Guard = std::lock_guard<win32::CriticalSection>;
 
-constexpr uint32_t kModeTracking = 2;
-constexpr int kAccessoryLineScanner = 390;
-constexpr int kAccessoryScanProbe = 360;
 constexpr uint8_t kScanStateScanning = 5;
 constexpr uint8_t kScanStateStopRequest = 2;
 constexpr double kTiny = 1e-20;
@@ -212,7 +209,7 @@ SamplingLoop::Settings SamplingLoop::readSettings() {
 }
 
 void SamplingLoop::forwardLineScannerTrigger(const Accessory& accessory) {
-    if (accessory.type != kAccessoryLineScanner) return;
+    if (accessory.type != TVN_PROBE_QL3) return;
     if (frame_.probeScanState != kScanStateScanning) {
         lastLineTrigger_ = -1;
         return;
@@ -237,7 +234,7 @@ int SamplingLoop::targetStatus(const Accessory& accessory) const {
 }
 
 void SamplingLoop::stopScanOnRequest(const Accessory& accessory) {
-    if (!accessory.probeActive || accessory.type != kAccessoryScanProbe ||
+    if (!accessory.probeActive || accessory.type != TVN_NEXIL ||
         frame_.probeScanState != kScanStateStopRequest)
         return;
     for (int i = 0; i < CDataSampler::kStopScanTries && !s_.m_kernel->StopScan(); ++i) {
@@ -269,7 +266,7 @@ void SamplingLoop::copyModelFields() {
 
 void SamplingLoop::radialSpeed() {
     if (candidate_.opticalReference) return;  // the model's speed stands, the stamps stay
-    if (frame_.operationMode != kModeTracking || candidate_.laserDistanceError) {
+    if (frame_.operationMode != TCK_MODE_TRACK || candidate_.laserDistanceError) {
         candidate_.speed = 0.0f;
         lastStamp_ = frame_.timeStamp;
         return;
@@ -334,7 +331,7 @@ void SamplingLoop::trackerTrigger(const Accessory& accessory) {
 }
 
 void SamplingLoop::speedTrend() {
-    if (candidate_.operationMode != kModeTracking || candidate_.laserDistanceError ||
+    if (candidate_.operationMode != TCK_MODE_TRACK || candidate_.laserDistanceError ||
         candidate_.timeStamp == lastStamp_)
         return;
     const double stamp = candidate_.timeStamp;
@@ -400,7 +397,7 @@ void SamplingLoop::ledSequence() {
         step = s_.m_ledSequenceStep;
         start = s_.m_ledSequenceStart;
     }
-    const bool tracking = candidate_.operationMode == kModeTracking;
+    const bool tracking = candidate_.operationMode == TCK_MODE_TRACK;
     int next = step;
     bool done = false;
     if (step == 0) {

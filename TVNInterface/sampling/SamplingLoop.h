@@ -36,7 +36,7 @@ public:
 private:
     // Accessory state read once per sample under the accessory lock.
     struct Accessory {
-        int type = CDataSampler::kAccessoryNone;
+        int type = TVN_NO_ACCESSORY;
         bool probeActive = false;
         bool pntActive = false;
         CPnt* pnt = nullptr;

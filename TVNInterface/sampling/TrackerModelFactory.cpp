@@ -6,7 +6,7 @@
 #include "TrackerModelV7.h"
 
 int createTrackerModel(int family, CTracker*& model) {
-  if (family == 1)
+  if (family == TVNSVII::TRACKER_FAMILY_SV)
     model = new (std::nothrow) CTvnSV();
   else
     model = new (std::nothrow) CTvnV7();

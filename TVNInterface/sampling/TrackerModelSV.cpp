@@ -8,7 +8,7 @@
 
 using namespace trackermodel;
 
-CTvnSV::CTvnSV() : CTracker(tvntracker::TrackerFamily::SV) { m_stability.init(10000, 0.1); }
+CTvnSV::CTvnSV() : CTracker(TVNSVII::TRACKER_FAMILY_SV) { m_stability.init(10000, 0.1); }
 
 CTvnSV::~CTvnSV() { m_stability.reset(); }
 

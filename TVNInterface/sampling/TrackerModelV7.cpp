@@ -8,7 +8,7 @@
 
 using namespace trackermodel;
 
-CTvnV7::CTvnV7() : CTracker(tvntracker::TrackerFamily::V7) { m_stability.init(10000, 0.05); }
+CTvnV7::CTvnV7() : CTracker(TVNSVII::TRACKER_FAMILY_V7) { m_stability.init(10000, 0.05); }
 
 CTvnV7::~CTvnV7() { m_stability.reset(); }
 

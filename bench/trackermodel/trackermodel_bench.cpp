@@ -38,8 +38,8 @@ void ProcessFrame(benchmark::State& state, tvntracker::TrackerFamily family) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_ProcessFrameSV(benchmark::State& s) { ProcessFrame<CTvnSV>(s, tvntracker::TrackerFamily::SV); }
-void BM_ProcessFrameV7(benchmark::State& s) { ProcessFrame<CTvnV7>(s, tvntracker::TrackerFamily::V7); }
+void BM_ProcessFrameSV(benchmark::State& s) { ProcessFrame<CTvnSV>(s, TVNSVII::TRACKER_FAMILY_SV); }
+void BM_ProcessFrameV7(benchmark::State& s) { ProcessFrame<CTvnV7>(s, TVNSVII::TRACKER_FAMILY_V7); }
 BENCHMARK(BM_ProcessFrameSV);
 BENCHMARK(BM_ProcessFrameV7);
 
@@ -54,7 +54,7 @@ void BM_SynthesizeRawReadings(benchmark::State& state) {
   CPrmManager prm;
   prm.OpenFile(folder.path() / "4711.prm");
   tvntracker::TrueHeadState truth;
-  truth.family = state.range(0) == 1 ? tvntracker::TrackerFamily::SV : tvntracker::TrackerFamily::V7;
+  truth.family = state.range(0) == 1 ? TVNSVII::TRACKER_FAMILY_SV : TVNSVII::TRACKER_FAMILY_V7;
   truth.distanceMm = 6500.0;
   truth.psdX = 0.2;
   TCKRTDATA frame;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "DemoSession.h"
+#include "TVNSVII/TVNErrorCodes.h"
 #include "TVNSVII/TVNSVIIDevice.h"
 
 namespace {
@@ -19,8 +20,6 @@ constexpr int kNameCapacity = 64;
 constexpr auto kStreamTime = std::chrono::seconds(3);
 constexpr auto kStreamReport = std::chrono::milliseconds(500);
 constexpr auto kReadyBound = std::chrono::seconds(30);
-constexpr int kNotReady = 360;  // "system parameters are not initialized"
-constexpr uint32_t kTaskSwitchToTrack = 20, kTaskSwitchToPosition = 19, kTaskHome = 3, kTaskJogBy = 4, kTaskPointTo = 6;
 
 const char kUsage[] =
     "usage: tvn-demo [--address A.B.C.D] [--folder DIR]\n"
@@ -85,12 +84,12 @@ void StreamLiveCoordinates(demo::DemoSession& session) {
 }
 
 // Right after connecting the tracker model needs some tracked samples before its records are
-// ready; until then the motion commands answer 360.
+// ready; until then the motion commands answer TVN_ERR_NOT_READY.
 template <class Command> int WhenReady(Command command) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const int result = command();
-        if (result != kNotReady || std::chrono::steady_clock::now() - start > kReadyBound) return result;
+        if (result != TVNSVII::TVN_ERR_NOT_READY || std::chrono::steady_clock::now() - start > kReadyBound) return result;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
@@ -107,21 +106,21 @@ int Run(const Options& options) {
 
     Step(3, "homing on the nest");
     // The beam locks on the reflector in the nest; the model's records are ready once it tracks.
-    if (!session.runTask("SwitchToTrack", kTaskSwitchToTrack, [&] { return device.SwitchToTrack(); })) return 1;
-    if (!session.runTask("Home", kTaskHome, [&] { return WhenReady([&] { return device.Home(0); }); })) return 1;
+    if (!session.runTask("SwitchToTrack", TVNSVII::TASK_SWITCH_TO_TRACK, [&] { return device.SwitchToTrack(); })) return 1;
+    if (!session.runTask("Home", TVNSVII::TASK_HOME, [&] { return WhenReady([&] { return device.Home(0); }); })) return 1;
     TVNSVII::REALTIME_INFO nest{};
     if (!session.check("getRTData", device.getRTData(nest))) return 1;
     PrintPosition("nest", nest);
 
     Step(4, "jogging by 5 degrees in azimuth and 2 in elevation");
     // The head leaves the reflector in position mode.
-    if (!session.runTask("SwitchToPosition", kTaskSwitchToPosition, [&] { return device.SwitchToPosition(); }))
+    if (!session.runTask("SwitchToPosition", TVNSVII::TASK_SWITCH_TO_POSITION, [&] { return device.SwitchToPosition(); }))
         return 1;
     TVNSVII::TARGET_JOG jog;
     jog.azimuthStep = 5.0f;
     jog.elevationStep = 2.0f;
     jog.waitForArrival = 1;
-    if (!session.runTask("JogBy", kTaskJogBy, [&] { return device.JogBy(jog); })) return 1;
+    if (!session.runTask("JogBy", TVNSVII::TASK_JOG_BY, [&] { return device.JogBy(jog); })) return 1;
     PrintPosition("head", session.latestSample());
 
     Step(5, "pointing back to the reflector's Cartesian position");
@@ -130,8 +129,8 @@ int Run(const Options& options) {
     target.x = nest.x;
     target.y = nest.y;
     target.z = nest.z;
-    if (!session.runTask("PointTo", kTaskPointTo, [&] { return device.PointTo(target); })) return 1;
-    if (!session.runTask("SwitchToTrack", kTaskSwitchToTrack, [&] { return device.SwitchToTrack(); })) return 1;
+    if (!session.runTask("PointTo", TVNSVII::TASK_POINT_TO, [&] { return device.PointTo(target); })) return 1;
+    if (!session.runTask("SwitchToTrack", TVNSVII::TASK_SWITCH_TO_TRACK, [&] { return device.SwitchToTrack(); })) return 1;
 
     Step(6, "live coordinates");
     StreamLiveCoordinates(session);

@@ -6,6 +6,18 @@
 // outcome of that task reaches the application's callback: on failure one record
 // {36, 1, 0, code, 0, 0, 0, 0, 0}, delivered by the attempt's monitor thread after the teardown.
 // DisConnect tears everything down in a fixed order; the facade can connect again afterwards.
+//
+// Callbacks and their threads:
+// - The Connect callback gets every TaskCompletionRecord: task ends and probe-button events on
+//   the library's task thread, the failure of a connection attempt on that attempt's monitor
+//   thread. It is called outside the facade's locks and may call any member, DisConnect
+//   included (the task thread then ends after the callback returns).
+// - The real-time callback (SetRealTimeDataCallBack) runs on the sampling thread once per
+//   sample, with the REALTIME_INFO of that sample. It must return quickly: the next sample
+//   waits for it, and a slow callback loses samples. It may call the getters; it must not call
+//   DisConnect, Destroy or the destructor, which wait for the sampling thread to end and so
+//   would wait for the callback itself (the call does not return).
+// - The autoDetect callback runs once on the chooser's detection thread.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -56,10 +68,11 @@ public:
 
     // folder: the parameter folder (null or empty: the executable's folder). interfaceFlag: 0
     // the Kalvid/V7 interface, 1 the Sorvex interface. ip: the tracker's dotted address (null:
-    // the IP chooser picks one). 0 when the connect task was posted; 332 while an attempt is
-    // under way, 20 for a null callback, 353 when already connected, 10 when the monitor
-    // cannot start, or the code of the failed initialisation (then also reported to the
-    // callback).
+    // the IP chooser picks one). TVN_OK when the connect task was posted;
+    // TVN_ERR_CONNECTION_ONGOING while an attempt is under way, TVN_ERR_PARAMETER_OUT_OF_RANGE
+    // for a null callback, TVN_ERR_ALREADY_CONNECTED when already connected,
+    // TVN_ERR_CANNOT_CONNECT when the monitor cannot start, or the code of the failed
+    // initialisation (then also reported to the callback).
     int Connect(const wchar_t* folder, int interfaceFlag, ApplicationCallback callback, void* context,
                 const wchar_t* ip);
     // Always 0; harmless on a facade that is not connected and when repeated. Clears the
@@ -70,12 +83,14 @@ public:
     bool IsConnected();
     bool IsKelvane3() const;
 
-    // 20 for null (the previous callback stays), else 0. Called again before each Connect.
+    // TVN_ERR_PARAMETER_OUT_OF_RANGE for null (the previous callback stays), else TVN_OK.
+    // Called again before each Connect. The callback runs on the sampling thread (see above).
     int SetRealTimeDataCallBack(ApplicationCallback callback);
     // The folder of the IP chooser library; null or empty: the loader's search path.
     void SetDIDllDirectory(const wchar_t* directory);
-    // Starts the chooser's detection; it reports through callback. 0, or 2 when the chooser
-    // library or its entry is missing or the detection did not start.
+    // Starts the chooser's detection; it reports through callback, on the detection thread.
+    // TVN_OK, or TVN_ERR_CONNECTION_CANCELLED when the chooser library or its entry is missing
+    // or the detection did not start.
     int autoDetect(double value, ApplicationCallback callback, void* context);
 
     // Error texts.
@@ -90,11 +105,12 @@ public:
     // text is cut. False, writing nothing, for a null buffer or a capacity below 1.
     bool getTVNErrorMessage(wchar_t* buffer, int capacity, int code);
 
-    // Motion, mode and search commands. Each logs its entry, answers 1 without a task manager,
-    // runs its precondition tests and posts its task; the first failing test decides. The
-    // task's outcome reaches the Connect callback later. Posting answers 0, 359 while another
-    // task runs, 364 while an accessory calibration runs. Tests: 360 while the latest real-time
-    // record is not ready (optical-reference trend both 0, or the not-ready flag), 819 while
+    // Motion, mode and search commands. Each logs its entry, answers TVN_ERR_NOT_INITIALIZED
+    // without a task manager, runs its precondition tests and posts its task; the first failing
+    // test decides. The task's outcome reaches the Connect callback later. Posting answers TVN_OK,
+    // TVN_ERR_TASK_RUNNING while another task runs, TVN_ERR_CALIBRATION_ONGOING while an
+    // accessory calibration runs. Tests: TVN_ERR_NOT_READY while the latest real-time record is
+    // not ready (optical-reference trend both 0, or the not-ready flag), TVN_ERR_NOT_HOMED while
     // the tracker is not homed.
 
     // ADM auto-set on or off: 310 without a kernel, else 0.
@@ -376,7 +392,7 @@ private:
     std::shared_ptr<win32::Event> sampleEvent;  // "Event" + serial
     std::shared_ptr<win32::Event> taskEvent;    // handed to the task manager and the dialogs
     int32_t accessoryModel = TVN_NO_ACCESSORY;  // TVNDEVICE_MODEL, under `lock`
-    int32_t trackerFamily = 0;  // 1: the SV model, else the V7 model
+    TRACKER_FAMILY trackerFamily = TRACKER_FAMILY_V7;
     std::atomic<bool> connecting{false};  // an attempt's monitor runs
     bool linkOpen = false;
     bool admCalibrationSwitch = false;  // under `lock`
@@ -403,6 +419,9 @@ private:
     bool siUnit = false;
     ApplicationCallback realTimeCallback = nullptr;
 
+    // Lock order: lifecycleLock first; then at most one of `lock`, attemptLock, monitorJoinLock
+    // and taskManagerLock, which are never held together. No lock of the facade is held while
+    // an application callback runs.
     // Serialises Connect, DisConnect and the monitor's teardown.
     std::recursive_mutex lifecycleLock;
     std::mutex attemptLock;      // guards `attempt`

@@ -49,8 +49,8 @@ enum TASK_CODE : int32_t {
 // Whether SetTask takes the code. Codes that name no task (2, 13, 33, and anything outside
 // 0..41) and the report-only 34 would stay current with nothing to end them, so they are refused.
 constexpr bool IsPostableTaskCode(int32_t code) {
-    return code >= TASK_IDLE && code <= TASK_ACC_MEASURE_ALT && code != 2 && code != 13 &&
-           code != 33 && code != TASK_BUTTON_TRIGGER_WAIT;
+    return code >= TASK_IDLE && code <= TASK_ACC_MEASURE_ALT && code != 2 && code != 13 && code != 33 &&
+           code != TASK_BUTTON_TRIGGER_WAIT;
 }
 
 }  // namespace TVNSVII

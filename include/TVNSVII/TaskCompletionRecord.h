@@ -40,7 +40,8 @@ static_assert(offsetof(TaskCompletionRecord, word5) == 32);
 
 extern "C" {
 // An application callback: the record (or sample) and the context given with it. The record is
-// valid only during the call.
+// valid only during the call. Which thread calls it, and what it may call, is described with
+// the facade member that takes it (TVNSVIIDevice.h).
 typedef void (*ApplicationCallback)(void* record, void* context);
 }
 

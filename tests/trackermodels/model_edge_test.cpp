@@ -113,7 +113,7 @@ TEST_F(ModelEdges, ZeroScaleParametersGiveFiniteCoordinates) {
   sv->getPrmManager()->getCalibrationFactors(c, n);
   c[19] = c[20] = 0.0f;
   ASSERT_EQ(sv->setCalibFactors(c, n), 0);
-  const auto r = Run(*sv, modeltest::FrameFor(*sv->getPrmManager(), Truth(TrackerFamily::SV)));
+  const auto r = Run(*sv, modeltest::FrameFor(*sv->getPrmManager(), Truth(TVNSVII::TRACKER_FAMILY_SV)));
   EXPECT_TRUE(Finite(r));
   EXPECT_EQ(r.laserDistanceError, 0);
   EXPECT_NEAR(r.trackerAz, 12.0, 1e-3);
@@ -121,7 +121,7 @@ TEST_F(ModelEdges, ZeroScaleParametersGiveFiniteCoordinates) {
 
 TEST_F(ModelEdges, SvWithoutAdmStatusSkipsTheCorrections) {
   auto sv = Make<CTvnSV>();
-  TrueHeadState t = Truth(TrackerFamily::SV);
+  TrueHeadState t = Truth(TVNSVII::TRACKER_FAMILY_SV);
   t.tracking = false;  // raw readings of the uncorrected angles
   TCKRTDATA frame = modeltest::FrameFor(*sv->getPrmManager(), t);
   frame.operationMode = 2;
@@ -133,7 +133,7 @@ TEST_F(ModelEdges, SvWithoutAdmStatusSkipsTheCorrections) {
 
 TEST_F(ModelEdges, V7LatchesTheDistanceErrorUntilReset) {
   auto v7 = Make<CTvnV7>();
-  TCKRTDATA good = modeltest::FrameFor(*v7->getPrmManager(), Truth(TrackerFamily::V7));
+  TCKRTDATA good = modeltest::FrameFor(*v7->getPrmManager(), Truth(TVNSVII::TRACKER_FAMILY_V7));
   TCKRTDATA lost = good;
   lost.trackerStatus &= ~0x1u;
   EXPECT_EQ(Run(*v7, good).laserDistanceError, 0);
@@ -147,7 +147,7 @@ TEST_F(ModelEdges, V7LatchesTheDistanceErrorUntilReset) {
 
 TEST_F(ModelEdges, SvStatusHoldKeepsTheDistanceError) {
   auto sv = Make<CTvnSV>();
-  TCKRTDATA good = modeltest::FrameFor(*sv->getPrmManager(), Truth(TrackerFamily::SV));
+  TCKRTDATA good = modeltest::FrameFor(*sv->getPrmManager(), Truth(TVNSVII::TRACKER_FAMILY_SV));
   TCKRTDATA weak = good;
   weak.admRaw[0] = 0.05f;  // ADM intensity below the cut-off
   EXPECT_EQ(Run(*sv, good).laserDistanceError, 0);
@@ -161,7 +161,7 @@ TEST_F(ModelEdges, SvStatusHoldKeepsTheDistanceError) {
 
 TEST_F(ModelEdges, V7FallsBackToTheBirdBathDistance) {
   auto v7 = Make<CTvnV7>();
-  TCKRTDATA frame = modeltest::FrameFor(*v7->getPrmManager(), Truth(TrackerFamily::V7));
+  TCKRTDATA frame = modeltest::FrameFor(*v7->getPrmManager(), Truth(TVNSVII::TRACKER_FAMILY_V7));
   frame.admRaw[3] = std::numeric_limits<float>::quiet_NaN();
   const auto r = Run(*v7, frame);
   EXPECT_NEAR(r.uncorrectedDistance, 158.75f, 1e-4);
@@ -169,7 +169,7 @@ TEST_F(ModelEdges, V7FallsBackToTheBirdBathDistance) {
 
 TEST_F(ModelEdges, VirtualLevelRotatesThePublishedPoint) {
   auto v7 = Make<CTvnV7>();
-  const TCKRTDATA frame = modeltest::FrameFor(*v7->getPrmManager(), Truth(TrackerFamily::V7));
+  const TCKRTDATA frame = modeltest::FrameFor(*v7->getPrmManager(), Truth(TVNSVII::TRACKER_FAMILY_V7));
   const auto plain = Run(*v7, frame);
   const double quarterTurn[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
   ASSERT_EQ(v7->SetVirtualLevelMtx(1, quarterTurn), 0);
@@ -183,7 +183,7 @@ TEST_F(ModelEdges, VirtualLevelRotatesThePublishedPoint) {
 
 TEST_F(ModelEdges, TrendWindowFillsWhileTracking) {
   auto sv = Make<CTvnSV>();
-  const TCKRTDATA frame = modeltest::FrameFor(*sv->getPrmManager(), Truth(TrackerFamily::SV));
+  const TCKRTDATA frame = modeltest::FrameFor(*sv->getPrmManager(), Truth(TVNSVII::TRACKER_FAMILY_SV));
   int frames = 0;
   while (sv->getCurrentTrendWindowSize() < CTracker::kTrendWindowFull && frames < 1000) {
     Run(*sv, frame);
@@ -194,7 +194,7 @@ TEST_F(ModelEdges, TrendWindowFillsWhileTracking) {
 
 TEST_F(ModelEdges, StableAzimuthStaysAtTheWrap) {
   auto v7 = Make<CTvnV7>();
-  TrueHeadState t = Truth(TrackerFamily::V7);
+  TrueHeadState t = Truth(TVNSVII::TRACKER_FAMILY_V7);
   t.psdX = 0.0;
   float stable = 0.0f;
   for (int i = 0; i < 10; ++i) {

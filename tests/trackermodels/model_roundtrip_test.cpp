@@ -35,7 +35,7 @@ class RoundTrip : public ::testing::TestWithParam<TrackerFamily> {
  protected:
   void SetUp() override {
     ASSERT_EQ(tvntracker::WriteNominalTrackerFiles(folder.path(), kSerial), 0);
-    if (GetParam() == TrackerFamily::SV) model = std::make_unique<CTvnSV>();
+    if (GetParam() == TVNSVII::TRACKER_FAMILY_SV) model = std::make_unique<CTvnSV>();
     else model = std::make_unique<CTvnV7>();
     ASSERT_EQ(modeltest::LoadModel(*model, folder.path(), kSerial), 0);
   }
@@ -111,7 +111,7 @@ TEST_P(RoundTrip, PositionModeReportsCalibratedAngles) {
   EXPECT_NEAR(r.trackerAz, 33.0, kAngleTolDeg);
   EXPECT_NEAR(r.trackerEl, 12.0, kAngleTolDeg);
   EXPECT_EQ(r.operationMode, 1u);
-  EXPECT_EQ(r.laserDistanceError, GetParam() == TrackerFamily::SV ? 1 : 0);
+  EXPECT_EQ(r.laserDistanceError, GetParam() == TVNSVII::TRACKER_FAMILY_SV ? 1 : 0);
 }
 
 TEST_P(RoundTrip, GetRawAnglesInvertsTheModel) {
@@ -127,8 +127,8 @@ TEST_P(RoundTrip, GetRawAnglesInvertsTheModel) {
   EXPECT_NEAR(az, frame.rawAzimuth, 2e-5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, RoundTrip, ::testing::Values(TrackerFamily::SV, TrackerFamily::V7),
-                         [](const auto& info) { return info.param == TrackerFamily::SV ? "SV" : "V7"; });
+INSTANTIATE_TEST_SUITE_P(Models, RoundTrip, ::testing::Values(TVNSVII::TRACKER_FAMILY_SV, TVNSVII::TRACKER_FAMILY_V7),
+                         [](const auto& info) { return info.param == TVNSVII::TRACKER_FAMILY_SV ? "SV" : "V7"; });
 
 } // namespace
 

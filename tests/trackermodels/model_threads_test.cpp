@@ -56,7 +56,7 @@ void HammerModel(tvntracker::TrackerFamily family) {
   EXPECT_GT(reads, 0);
 }
 
-TEST(TrackerModelThreads, SvSettersRaceFrames) { HammerModel<CTvnSV>(tvntracker::TrackerFamily::SV); }
-TEST(TrackerModelThreads, V7SettersRaceFrames) { HammerModel<CTvnV7>(tvntracker::TrackerFamily::V7); }
+TEST(TrackerModelThreads, SvSettersRaceFrames) { HammerModel<CTvnSV>(TVNSVII::TRACKER_FAMILY_SV); }
+TEST(TrackerModelThreads, V7SettersRaceFrames) { HammerModel<CTvnV7>(TVNSVII::TRACKER_FAMILY_V7); }
 
 } // namespace

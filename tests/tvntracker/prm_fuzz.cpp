@@ -13,7 +13,7 @@
 namespace {
 class Model : public CTracker {
  public:
-  Model() : CTracker(tvntracker::TrackerFamily::SV) {}
+  Model() : CTracker(TVNSVII::TRACKER_FAMILY_SV) {}
   void processFrame(const TCKRTDATA*, int) override {}
 };
 } // namespace

@@ -56,21 +56,21 @@ TEST_F(PrmManagerTest, NominalFilesReadBack) {
   ASSERT_EQ(prm.getDevNumber(device), 0);
   EXPECT_STREQ(device, L"SVII-4711");
   wchar_t tiny[4];
-  EXPECT_EQ(prm.getDevNumber(tiny, 4), tvntracker::kOutOfRange);
+  EXPECT_EQ(prm.getDevNumber(tiny, 4), TVNSVII::TVN_ERR_PARAMETER_INVALID);
 }
 
 TEST_F(PrmManagerTest, RoomAndIndexesAreChecked) {
   float factors[24];
   int count = 10;
-  EXPECT_EQ(prm.getCalibrationFactors(factors, count), tvntracker::kOutOfRange);
+  EXPECT_EQ(prm.getCalibrationFactors(factors, count), TVNSVII::TVN_ERR_PARAMETER_INVALID);
   EXPECT_EQ(count, 24);
   TVNSVII::POLAR_REF home;
-  EXPECT_EQ(prm.getHomePosition(home, 3), tvntracker::kInvalidArgument);
-  EXPECT_EQ(prm.getHomePosition(nullptr, count), tvntracker::kInvalidArgument);
+  EXPECT_EQ(prm.getHomePosition(home, 3), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
+  EXPECT_EQ(prm.getHomePosition(nullptr, count), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
   TVNSVII::F_VECTOR2 offsets;
-  EXPECT_EQ(prm.getHomeAngleOffset(offsets, 1), tvntracker::kInvalidArgument);
+  EXPECT_EQ(prm.getHomeAngleOffset(offsets, 1), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
   CPrmManager empty;
-  EXPECT_EQ(empty.getTrackThreshold(factors[0]), tvntracker::kNotInitialised);
+  EXPECT_EQ(empty.getTrackThreshold(factors[0]), TVNSVII::TVN_ERR_NOT_INITIALIZED_CORRECTLY);
   EXPECT_EQ(empty.getSerial(), 0u);
 }
 
@@ -195,11 +195,11 @@ TEST_F(PrmManagerTest, PsdGainsPersistInTheSettingsFile) {
 TEST_F(PrmManagerTest, RejectedUpdatesChangeNothing) {
   const float nan = std::nanf("");
   const float six[6] = {1, 2, nan, 4, 5, 6};
-  EXPECT_EQ(prm.updateQvc(six, 6), tvntracker::kInvalidArgument);
-  EXPECT_EQ(prm.updateQvc(six, 5), tvntracker::kInvalidArgument);
-  EXPECT_EQ(prm.setHomeAngleOffset(nan, 0.0f, 0), tvntracker::kInvalidArgument);
-  EXPECT_EQ(prm.updateBirdBathCalib(1.0f, 3), tvntracker::kInvalidArgument);
-  EXPECT_EQ(prm.updateAdmUserParam(nullptr), tvntracker::kInvalidArgument);
+  EXPECT_EQ(prm.updateQvc(six, 6), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
+  EXPECT_EQ(prm.updateQvc(six, 5), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
+  EXPECT_EQ(prm.setHomeAngleOffset(nan, 0.0f, 0), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
+  EXPECT_EQ(prm.updateBirdBathCalib(1.0f, 3), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
+  EXPECT_EQ(prm.updateAdmUserParam(nullptr), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
   EXPECT_FLOAT_EQ(Factor(prm, 6), 1.5e-5f);
 }
 
@@ -207,7 +207,7 @@ TEST_F(PrmManagerTest, FailedWriteKeepsFileAndValues) {
   // The folder disappears under the manager: the write fails, memory stays as it was.
   const auto moved = folder.path().string() + "-gone";
   std::filesystem::rename(folder.path(), moved);
-  EXPECT_EQ(prm.setSVBirdbathOffset(3.0f), tvntracker::kPrmFileWrite);
+  EXPECT_EQ(prm.setSVBirdbathOffset(3.0f), TVNSVII::TVN_ERR_PRM_FILE_UNREADABLE);
   float v = 1.0f;
   prm.getSVBirdbathOffset(v);
   EXPECT_EQ(v, 0.0f);

@@ -45,11 +45,11 @@ int32_t ParseAdmFlyText(std::string_view s, AdmFlySettings& out) {
   SkipSpace(s);
   if (s.starts_with("<?xml")) {
     const auto end = s.find("?>");
-    if (end == std::string_view::npos) return kPrmFileFormat;
+    if (end == std::string_view::npos) return TVNSVII::TVN_ERR_PRM_FILE_FORMAT;
     s.remove_prefix(end + 2);
   }
   if (!Consume(s, "<AdmFly") || !Consume(s, "version=\"1\"") || !Consume(s, ">"))
-    return kPrmFileFormat;
+    return TVNSVII::TVN_ERR_PRM_FILE_FORMAT;
   bool sawEnabled = false, sawWindow = false;
   while (true) {
     SkipSpace(s);
@@ -59,7 +59,7 @@ int32_t ParseAdmFlyText(std::string_view s, AdmFlySettings& out) {
     }
     std::string_view name;
     int value = 0;
-    if (!ReadElement(s, name, value)) return kPrmFileFormat;
+    if (!ReadElement(s, name, value)) return TVNSVII::TVN_ERR_PRM_FILE_FORMAT;
     if (name == "Enabled" && !sawEnabled && (value == 0 || value == 1)) {
       parsed.enabled = value == 1;
       sawEnabled = true;
@@ -67,18 +67,18 @@ int32_t ParseAdmFlyText(std::string_view s, AdmFlySettings& out) {
       parsed.window = value;
       sawWindow = true;
     } else {
-      return kPrmFileFormat;
+      return TVNSVII::TVN_ERR_PRM_FILE_FORMAT;
     }
   }
   SkipSpace(s);
-  if (!s.empty() || !sawEnabled || !sawWindow) return kPrmFileFormat;
+  if (!s.empty() || !sawEnabled || !sawWindow) return TVNSVII::TVN_ERR_PRM_FILE_FORMAT;
   out = parsed;
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int32_t ReadAdmFlyFile(const std::filesystem::path& file, AdmFlySettings& out) {
   std::string text;
-  if (const int32_t rc = ReadSmallFile(file, text); rc != kOk) return rc;
+  if (const int32_t rc = ReadSmallFile(file, text); rc != TVNSVII::TVN_OK) return rc;
   return ParseAdmFlyText(text, out);
 }
 

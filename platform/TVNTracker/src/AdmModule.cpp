@@ -67,8 +67,8 @@ int CADMModule::getOpticalRefTrendCoef1(float& v) const { std::lock_guard l(m_lo
 void CADMModule::SetParamsLoadedFromPRMFileFlag(bool loaded) {
   float user[4] = {};
   float abc = 0.0f;
-  const bool fromFile = loaded && m_prm != nullptr && m_prm->getAdmUserParam(user) == kOk &&
-                        m_prm->getABCInitialOffset(abc) == kOk && user[1] != 0.0f;
+  const bool fromFile = loaded && m_prm != nullptr && m_prm->getAdmUserParam(user) == TVNSVII::TVN_OK &&
+                        m_prm->getABCInitialOffset(abc) == TVNSVII::TVN_OK && user[1] != 0.0f;
   std::lock_guard lock(m_lock);
   m_loaded = loaded;
   if (fromFile) {
@@ -81,7 +81,7 @@ void CADMModule::SetParamsLoadedFromPRMFileFlag(bool loaded) {
 bool CADMModule::paramsLoadedFromPrmFile() const { std::lock_guard l(m_lock); return m_loaded; }
 
 int CADMModule::setLinearFactors(float scale, float offset) {
-  if (!std::isfinite(scale) || !std::isfinite(offset) || scale == 0.0f) return kInvalidArgument;
+  if (!std::isfinite(scale) || !std::isfinite(offset) || scale == 0.0f) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   std::lock_guard lock(m_lock);
   m_scale = scale;
   m_offset = offset;
@@ -89,14 +89,14 @@ int CADMModule::setLinearFactors(float scale, float offset) {
 }
 
 int CADMModule::setABCInitialOffset(float offset) {
-  if (!std::isfinite(offset)) return kInvalidArgument;
+  if (!std::isfinite(offset)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   std::lock_guard lock(m_lock);
   m_abcInitial = m_abc = offset;
   return 0;
 }
 
 int CADMModule::setABCOffset(float offset) {
-  if (!std::isfinite(offset)) return kInvalidArgument;
+  if (!std::isfinite(offset)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   std::lock_guard lock(m_lock);
   m_abc = offset;
   return 0;
@@ -105,21 +105,21 @@ int CADMModule::setABCOffset(float offset) {
 float CADMModule::getABCOffset() const { std::lock_guard l(m_lock); return m_abc; }
 
 int CADMModule::setBBTOffset(float offset) {
-  if (!std::isfinite(offset)) return kInvalidArgument;
+  if (!std::isfinite(offset)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   std::lock_guard lock(m_lock);
   m_bbt = offset;
   return 0;
 }
 
 int CADMModule::setCutoffIntensity(float cutoff) {
-  if (!std::isfinite(cutoff)) return kInvalidArgument;
+  if (!std::isfinite(cutoff)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   std::lock_guard lock(m_lock);
   m_cutoff = cutoff;
   return 0;
 }
 
 int CADMModule::setSMROffset(float offset) {
-  if (!std::isfinite(offset)) return kInvalidArgument;
+  if (!std::isfinite(offset)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   std::lock_guard lock(m_lock);
   m_smr = offset;
   return 0;
@@ -128,9 +128,9 @@ int CADMModule::setSMROffset(float offset) {
 double CADMModule::getSMROffset() const { std::lock_guard l(m_lock); return m_smr; }
 
 int CADMModule::setOpticalRefParameters(const float* eight) {
-  if (eight == nullptr) return kInvalidArgument;
+  if (eight == nullptr) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   for (int i = 0; i < 8; ++i)
-    if (!std::isfinite(eight[i])) return kInvalidArgument;
+    if (!std::isfinite(eight[i])) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   std::lock_guard lock(m_lock);
   for (int i = 0; i < 8; ++i) m_opticalRef[i] = eight[i];
   return 0;
@@ -139,7 +139,7 @@ int CADMModule::setOpticalRefParameters(const float* eight) {
 float CADMModule::get2DMappingIntensityLowLimit() const { std::lock_guard l(m_lock); return m_lowLimit; }
 
 int CADMModule::set2DMappingIntensityLowLimit(float limit) {
-  if (!std::isfinite(limit)) return kInvalidArgument;
+  if (!std::isfinite(limit)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   std::lock_guard lock(m_lock);
   m_lowLimit = limit;
   return 0;
@@ -152,7 +152,7 @@ void CADMModule::setThermalComp(bool on) { std::lock_guard l(m_lock); m_thermalC
 int CADMModule::AdmFlyInit(const std::filesystem::path& xmlFile) {
   tvntracker::detail::AdmFlySettings settings;
   const int rc = tvntracker::detail::ReadAdmFlyFile(xmlFile, settings);
-  if (rc != kOk) return rc;
+  if (rc != TVNSVII::TVN_OK) return rc;
   std::lock_guard lock(m_lock);
   m_flyEnabled = settings.enabled;
   m_flyWindow = settings.window;

@@ -2,14 +2,16 @@
 
 #include <cmath>
 
+#include "TVNSVII/TVNErrorCodes.h"
+
 namespace {
 constexpr double kRadPerDeg = 0.017453292519943295;
 }
 
 int CEncoder::setParams(const float* table, int harmonics) {
-  if (harmonics < 0 || harmonics > kMaxHarmonics || (harmonics > 0 && table == nullptr)) return 20;
+  if (harmonics < 0 || harmonics > kMaxHarmonics || (harmonics > 0 && table == nullptr)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   for (int i = 0; i < 2 * harmonics; ++i)
-    if (!std::isfinite(table[i])) return 20;
+    if (!std::isfinite(table[i])) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   m_table.fill(0.0f);
   for (int i = 0; i < 2 * harmonics; ++i) m_table[i] = table[i];
   m_n = harmonics;

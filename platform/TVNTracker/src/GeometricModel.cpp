@@ -64,7 +64,7 @@ void ForwardCorrections(const AngleModel& m, double v, double h, double d, float
                         float y, double& vOut, double& hOut, double& dOut) {
   double vp = 0.0, hp = 0.0;
   BeamCorrection(v, h, d, sum, x, y, m.kx, m.ky, vp, hp);
-  if (m.family == TrackerFamily::SV) {
+  if (m.family == TVNSVII::TRACKER_FAMILY_SV) {
     if (m.geometricCorrectionOff || !std::isfinite(d)) {
       vOut = vp, hOut = hp, dOut = d;
       return;
@@ -83,7 +83,7 @@ void InverseCorrections(const AngleModel& m, double vTarget, double hTarget, dou
   v = vTarget, h = hTarget, d = dTarget;
   // The V7 distance passes through a float, so it can only come within half a float step.
   const double distanceTol =
-      (m.family == TrackerFamily::V7 ? 6.0e-8 : 1.0e-15) * std::max(1.0, std::fabs(dTarget));
+      (m.family == TVNSVII::TRACKER_FAMILY_V7 ? 6.0e-8 : 1.0e-15) * std::max(1.0, std::fabs(dTarget));
   const double angleTol = 1.0e-15 * std::max(1.0, std::fabs(hTarget));
   for (int i = 0; i < 100; ++i) {
     double fv = 0.0, fh = 0.0, fd = 0.0;

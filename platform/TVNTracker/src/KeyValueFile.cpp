@@ -98,58 +98,58 @@ int32_t ParseKeyValueText(std::string_view text, std::string_view magic,
     const auto eol = text.find('\n');
     std::string_view line = text.substr(0, eol);
     text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
-    if (line.size() > kMaxLineBytes) return kPrmFileFormat;
+    if (line.size() > kMaxLineBytes) return TVNSVII::TVN_ERR_PRM_FILE_FORMAT;
     if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     line = Trim(line);
     if (line.empty()) continue;
     if (!sawMagic) {
       std::string_view word;
       std::string_view rest = line;
-      if (!NextToken(rest, word) || word != magic || Trim(rest) != "1") return kPrmFileFormat;
+      if (!NextToken(rest, word) || word != magic || Trim(rest) != "1") return TVNSVII::TVN_ERR_PRM_FILE_FORMAT;
       sawMagic = true;
       continue;
     }
     const auto eq = line.find('=');
-    if (eq == std::string_view::npos) return kPrmFileFormat;
+    if (eq == std::string_view::npos) return TVNSVII::TVN_ERR_PRM_FILE_FORMAT;
     const std::string_view key = Trim(line.substr(0, eq));
     const std::string_view rest = Trim(line.substr(eq + 1));
     const KeySpec* spec = FindSpec(schema, key);
-    if (spec == nullptr || !seen.insert(spec->name).second) return kPrmFileFormat;
+    if (spec == nullptr || !seen.insert(spec->name).second) return TVNSVII::TVN_ERR_PRM_FILE_FORMAT;
     if (spec->kind == KeySpec::Kind::Text) {
-      if (rest.size() > 255) return kPrmFileFormat;
+      if (rest.size() > 255) return TVNSVII::TVN_ERR_PRM_FILE_FORMAT;
       parsed.texts.emplace(std::string(key), std::string(rest));
       continue;
     }
     std::vector<float> values;
-    if (!ParseValues(*spec, rest, values)) return kPrmFileFormat;
+    if (!ParseValues(*spec, rest, values)) return TVNSVII::TVN_ERR_PRM_FILE_FORMAT;
     parsed.numbers.emplace(std::string(key), std::move(values));
   }
-  if (!sawMagic) return kPrmFileFormat;
+  if (!sawMagic) return TVNSVII::TVN_ERR_PRM_FILE_FORMAT;
   for (const auto& spec : schema)
     if (spec.required && !seen.contains(spec.name)) return spec.missingCode;
   out = std::move(parsed);
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int32_t ReadSmallFile(const std::filesystem::path& file, std::string& text) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return kPrmFileNotFound;
+  if (!std::filesystem::is_regular_file(file, ec)) return TVNSVII::TVN_ERR_PRM_FILE_NOT_FOUND;
   const auto size = std::filesystem::file_size(file, ec);
-  if (ec) return kPrmFileNotFound;
-  if (size > kMaxFileBytes) return kPrmFileFormat;
+  if (ec) return TVNSVII::TVN_ERR_PRM_FILE_NOT_FOUND;
+  if (size > kMaxFileBytes) return TVNSVII::TVN_ERR_PRM_FILE_FORMAT;
   std::ifstream in(file, std::ios::binary);
-  if (!in) return kPrmFileNotFound;
+  if (!in) return TVNSVII::TVN_ERR_PRM_FILE_NOT_FOUND;
   std::string buffer(static_cast<std::size_t>(size), '\0');
   in.read(buffer.data(), static_cast<std::streamsize>(size));
-  if (in.gcount() != static_cast<std::streamsize>(size)) return kPrmFileNotFound;
+  if (in.gcount() != static_cast<std::streamsize>(size)) return TVNSVII::TVN_ERR_PRM_FILE_NOT_FOUND;
   text = std::move(buffer);
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int32_t ReadKeyValueFile(const std::filesystem::path& file, std::string_view magic,
                          const std::vector<KeySpec>& schema, Store& out) {
   std::string text;
-  if (const int32_t rc = ReadSmallFile(file, text); rc != kOk) return rc;
+  if (const int32_t rc = ReadSmallFile(file, text); rc != TVNSVII::TVN_OK) return rc;
   return ParseKeyValueText(text, magic, schema, out);
 }
 
@@ -177,7 +177,7 @@ int32_t WriteFileAtomically(const std::filesystem::path& file, std::string_view 
   std::filesystem::path temp = file;
   temp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(sequence++);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return kPrmFileWrite;
+  if (fd < 0) return TVNSVII::TVN_ERR_PRM_FILE_UNREADABLE;
   const char* p = text.data();
   std::size_t left = text.size();
   bool ok = true;
@@ -193,9 +193,9 @@ int32_t WriteFileAtomically(const std::filesystem::path& file, std::string_view 
   if (ok) std::filesystem::rename(temp, file, ec);
   if (!ok || ec) {
     std::filesystem::remove(temp, ec);
-    return kPrmFileWrite;
+    return TVNSVII::TVN_ERR_PRM_FILE_UNREADABLE;
   }
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 } // namespace tvntracker::detail

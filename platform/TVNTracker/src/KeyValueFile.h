@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TVNSVII/TVNErrorCodes.h"
+
 namespace tvntracker::detail {
 
 inline constexpr std::uintmax_t kMaxFileBytes = 1u << 20;
@@ -25,7 +27,7 @@ struct KeySpec {
   int perRow = 0;           // Table: values = perRow * n + extra
   int extra = 0;
   bool required = true;
-  int32_t missingCode = 302;  // code when a required key is absent
+  int32_t missingCode = TVNSVII::TVN_ERR_PRM_FILE_FORMAT;  // code when a required key is absent
 };
 
 struct Store {

@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "TVNSVII/TVNErrorCodes.h"
+
 int CLevel::setParams(const float* head, const float* corrections, int points) {
-  if (head == nullptr || corrections == nullptr || points < 1 || points > kMaxPoints) return 20;
+  if (head == nullptr || corrections == nullptr || points < 1 || points > kMaxPoints) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   for (int i = 0; i < points + 3; ++i)
-    if (!std::isfinite(head[i])) return 20;
+    if (!std::isfinite(head[i])) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   for (int i = 0; i < points; ++i)
-    if (!std::isfinite(corrections[i])) return 20;
+    if (!std::isfinite(corrections[i])) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   for (int i = 1; i < points; ++i)
-    if (!(head[3 + i] > head[2 + i])) return 20;
-  if (head[0] == 0.0f) return 20;
+    if (!(head[3 + i] > head[2 + i])) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+  if (head[0] == 0.0f) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   m_gain = head[0];
   m_offset = head[1];
   m_limit = head[2];

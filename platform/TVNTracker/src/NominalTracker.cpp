@@ -105,13 +105,13 @@ Store NominalAdm2D() {
 }
 
 int32_t WriteText(const std::filesystem::path& file, const std::string& text) {
-  return detail::WriteFileAtomically(file, text) == kOk ? kOk : kPrmFileWrite;
+  return detail::WriteFileAtomically(file, text) == TVNSVII::TVN_OK ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PRM_FILE_UNREADABLE;
 }
 
 } // namespace
 
 int32_t WriteNominalTrackerFiles(const std::filesystem::path& folder, uint32_t serial) {
-  if (serial == 0 || serial > 99999) return kInvalidArgument;
+  if (serial == 0 || serial > 99999) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   const std::string id = std::to_string(serial);
   const std::string ini = "1\t0\t1\t0\t" + id + "\t\n# Controller settings\nDeviceNumber = SVII-" +
                           id + "\nPSDGain = 1 1 1\n";
@@ -119,16 +119,16 @@ int32_t WriteNominalTrackerFiles(const std::filesystem::path& folder, uint32_t s
   fly.enabled = true;
   fly.window = 8;
   int32_t rc = WriteText(folder / "ralvoon.ini", ini);
-  if (rc == kOk)
+  if (rc == TVNSVII::TVN_OK)
     rc = WriteText(folder / (id + ".prm"),
                    detail::FormatKeyValueText(detail::kPrmMagic, detail::PrmSchema(), NominalPrm(serial)));
-  if (rc == kOk)
+  if (rc == TVNSVII::TVN_OK)
     rc = WriteText(folder / (id + "_2.prm"),
                    detail::FormatKeyValueText(detail::kAdm2DMagic, detail::Adm2DSchema(), NominalAdm2D()));
-  if (rc == kOk)
+  if (rc == TVNSVII::TVN_OK)
     rc = WriteText(folder / (id + "_3.prm"),
                    detail::FormatKeyValueText(detail::kSplineMagic, detail::SplineSchema(), NominalSpline()));
-  if (rc == kOk) rc = WriteText(folder / (id + "_prm.xml"), detail::FormatAdmFlyText(fly));
+  if (rc == TVNSVII::TVN_OK) rc = WriteText(folder / (id + "_prm.xml"), detail::FormatAdmFlyText(fly));
   return rc;
 }
 

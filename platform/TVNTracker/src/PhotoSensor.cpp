@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "TVNSVII/TVNErrorCodes.h"
+
 int CPhotoSensor::setFactors(const TVNSVII::F_VECTOR4& factors) {
   for (const float f : factors.v)
-    if (!std::isfinite(f)) return 20;
+    if (!std::isfinite(f)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   m_factors = factors;
   return 0;
 }

@@ -7,10 +7,10 @@ namespace {
 using K = KeySpec::Kind;
 
 KeySpec Fixed(std::string_view name, int count, bool required = true) {
-  return {name, K::Fixed, count, 0, 0, required, kPrmFileFormat};
+  return {name, K::Fixed, count, 0, 0, required, TVNSVII::TVN_ERR_PRM_FILE_FORMAT};
 }
 KeySpec Table(std::string_view name, int maxRows, int perRow, int extra,
-              int32_t missing = kPrmFileFormat) {
+              int32_t missing = TVNSVII::TVN_ERR_PRM_FILE_FORMAT) {
   return {name, K::Table, maxRows, perRow, extra, true, missing};
 }
 } // namespace
@@ -54,9 +54,9 @@ const std::vector<KeySpec>& PrmSchema() {
         Fixed("AdmUserParam", 4),
         Fixed("ADMLinearCoefs", 3),
         Fixed("ABCInitialOffset", 1),
-        Table("ElParam", 64, 2, 0, kEncoderTableMissing),
-        Table("AzParam", 64, 2, 0, kEncoderTableMissing),
-        Table("LevelXParam", 256, 2, 3, kLevelTableMissing),
+        Table("ElParam", 64, 2, 0, TVNSVII::TVN_ERR_ENCODER_TABLE_MISSING),
+        Table("AzParam", 64, 2, 0, TVNSVII::TVN_ERR_ENCODER_TABLE_MISSING),
+        Table("LevelXParam", 256, 2, 3, TVNSVII::TVN_ERR_LEVEL_TABLE_MISSING),
         Fixed("PhotoFactor", 2),
         Fixed("PhotoFactors", 4),
         Fixed("MaxPhotoIntensity", 4),
@@ -83,8 +83,8 @@ const std::vector<KeySpec>& Adm2DSchema() {
 
 const std::vector<KeySpec>& IniSchema() {
   static const std::vector<KeySpec> schema = {
-      {"DeviceNumber", K::Text, 0, 0, 0, true, kIniFileUnreadable},
-      {"PSDGain", K::Fixed, 3, 0, 0, true, kIniFileUnreadable}};
+      {"DeviceNumber", K::Text, 0, 0, 0, true, TVNSVII::TVN_ERR_SETTINGS_FILE_UNREADABLE},
+      {"PSDGain", K::Fixed, 3, 0, 0, true, TVNSVII::TVN_ERR_SETTINGS_FILE_UNREADABLE}};
   return schema;
 }
 

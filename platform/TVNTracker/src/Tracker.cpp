@@ -28,7 +28,7 @@ template <class Fn>
 int CTracker::change(Fn&& fn) {
   std::lock_guard lock(m_settingsLock);
   const int rc = fn(m_settings);
-  if (rc == kOk) m_settingsVersion.fetch_add(1, std::memory_order_release);
+  if (rc == TVNSVII::TVN_OK) m_settingsVersion.fetch_add(1, std::memory_order_release);
   return rc;
 }
 
@@ -46,9 +46,9 @@ const CTracker::Settings& CTracker::frameSettings() {
 // Virtual operations
 
 int CTracker::CalibrationProcedure(float* d, double* h, double* v, float* c, bool /*face*/) {
-  if (d == nullptr || h == nullptr || v == nullptr || c == nullptr) return kInvalidArgument;
+  if (d == nullptr || h == nullptr || v == nullptr || c == nullptr) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   V7Calibration(*d, *h, *v, c);
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int CTracker::InitTrackerData() {
@@ -62,18 +62,18 @@ int CTracker::InitTrackerData() {
     m_internal = REALTIMEINFOINTERNAL{};
   }
   m_distanceErrorLatch = false;
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int CTracker::MemAlloc(int* bytes) {
-  if (bytes == nullptr) return kInvalidArgument;
+  if (bytes == nullptr) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   *bytes = static_cast<int>(sizeof(Settings) * 2 + sizeof(m_raw) + sizeof(m_record) + sizeof(m_internal));
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int CTracker::CreateTracker(int& family) {
   family = static_cast<int>(m_family);
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int CTracker::Destroy() { return InitTrackerData(); }
@@ -85,17 +85,17 @@ bool CTracker::IsADMModuleAvailable() { return true; }
 int CTracker::GetThermalStatus() { return m_adm.getThermalStatus(); }
 
 int CTracker::UpdateOnePointQVC(const float* twoDegrees) {
-  if (twoDegrees == nullptr || !AllFinite(twoDegrees, 2)) return kInvalidArgument;
+  if (twoDegrees == nullptr || !AllFinite(twoDegrees, 2)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   return change([&](Settings& s) {
     s.angles.c[6] = static_cast<float>(twoDegrees[0] / kDegPerRad);
     s.angles.c[23] = static_cast<float>(twoDegrees[1] / kDegPerRad);
-    return kOk;
+    return TVNSVII::TVN_OK;
   });
 }
 
 int CTracker::UpdateBirdBathCalib(float value) {
-  if (!Finite(value)) return kInvalidArgument;
-  return change([&](Settings& s) { s.angles.c[14] = value; return kOk; });
+  if (!Finite(value)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+  return change([&](Settings& s) { s.angles.c[14] = value; return TVNSVII::TVN_OK; });
 }
 
 int CTracker::GetRefIndex() { return 0; }
@@ -106,19 +106,19 @@ int CTracker::GetRefIndex() { return 0; }
 int CTracker::getRealtimeData(REALTIME_INFO& record) const {
   std::lock_guard lock(m_recordLock);
   record = m_record;
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int CTracker::getRealtimeDataInternal(REALTIMEINFOINTERNAL& record) const {
   std::lock_guard lock(m_recordLock);
   record = m_internal;
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int CTracker::getRealtimeRawData(REALTIME_RAWINFO& record) const {
   std::lock_guard lock(m_rawLock);
   record = m_raw;
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 void CTracker::publishRaw(const REALTIME_RAWINFO& raw) {
@@ -155,89 +155,89 @@ int CTracker::getCurrentTrendWindowSize() const { return m_trendGroups.load(std:
 int CTracker::initializeORTrendBuffers(const double* times, const double* meanA, const double* meanC,
                                        const double* meanB, const int* flags, int points, int groups) {
   if (times == nullptr || meanA == nullptr || meanC == nullptr || meanB == nullptr || flags == nullptr)
-    return kInvalidArgument;
-  if (points < 0 || groups < 0 || groups > kTrendWindowFull) return kOutOfRange;
+    return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+  if (points < 0 || groups < 0 || groups > kTrendWindowFull) return TVNSVII::TVN_ERR_PARAMETER_INVALID;
   int current = m_trendGroups.load(std::memory_order_relaxed);
   while (current < groups && !m_trendGroups.compare_exchange_weak(current, groups)) {}
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int CTracker::disableTrendComp(bool off) {
-  return change([&](Settings& s) { s.trendCompOff = off; return kOk; });
+  return change([&](Settings& s) { s.trendCompOff = off; return TVNSVII::TVN_OK; });
 }
 
 int CTracker::setORTrendComp(bool on) {
   std::lock_guard lock(m_keptLock);
   m_orTrendComp = on;
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int CTracker::setThermalComp(bool on) {
   m_adm.setThermalComp(on);
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Model set-up
 
 int CTracker::SetCte(float cte) {
-  if (!Finite(cte)) return kInvalidArgument;
+  if (!Finite(cte)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   std::lock_guard lock(m_keptLock);
   m_cte = cte;
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int CTracker::setQVCCompSlopeValues(float slope1, float slope2) {
-  if (!Finite(slope1) || !Finite(slope2)) return kInvalidArgument;
+  if (!Finite(slope1) || !Finite(slope2)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   std::lock_guard lock(m_keptLock);
   m_qvcSlope[0] = slope1;
   m_qvcSlope[1] = slope2;
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int CTracker::resetQVCCompSlopeValues(bool /*on*/) {
   std::lock_guard lock(m_keptLock);
   m_qvcSlope[0] = m_qvcSlope[1] = 0.0f;
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int CTracker::loadADM2DCompPrm(const std::filesystem::path& file, float& cutoffIntensity) {
   detail::Store store;
   const int32_t rc = detail::ReadKeyValueFile(file, detail::kAdm2DMagic, detail::Adm2DSchema(), store);
-  if (rc != kOk) return rc;
+  if (rc != TVNSVII::TVN_OK) return rc;
   const float cutoff = store.numbers.at("CutoffIntensity")[0];
   const float lowLimit = store.numbers.at("IntensityLowLimit")[0];
-  if (!(cutoff >= 0.0f && cutoff <= 1.0f)) return kPrmFileFormat;
+  if (!(cutoff >= 0.0f && cutoff <= 1.0f)) return TVNSVII::TVN_ERR_PRM_FILE_FORMAT;
   m_adm.set2DMappingIntensityLowLimit(lowLimit);
   cutoffIntensity = cutoff;
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int CTracker::setCalibFactors(const float* factors, int count) {
-  if (factors == nullptr) return kInvalidArgument;
-  if (count < 1 || count > kModelParameterCount) return kOutOfRange;
-  if (!AllFinite(factors, count)) return kInvalidArgument;
+  if (factors == nullptr) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+  if (count < 1 || count > kModelParameterCount) return TVNSVII::TVN_ERR_PARAMETER_INVALID;
+  if (!AllFinite(factors, count)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   float all[kModelParameterCount] = {};
-  const bool fromFile = m_prm.getModelParameters(all) == kOk;
+  const bool fromFile = m_prm.getModelParameters(all) == TVNSVII::TVN_OK;
   return change([&](Settings& s) {
     if (fromFile) std::copy_n(all, kModelParameterCount, s.angles.c);
     std::copy_n(factors, count, s.angles.c);
-    return kOk;
+    return TVNSVII::TVN_OK;
   });
 }
 
 int CTracker::setHomeOffset(const F_VECTOR2& offsets) {
-  if (!AllFinite(offsets.v, 2)) return kInvalidArgument;
+  if (!AllFinite(offsets.v, 2)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   return change([&](Settings& s) {
     s.angles.elevationOffset = offsets.v[0];
     s.angles.azimuthOffset = offsets.v[1];
-    return kOk;
+    return TVNSVII::TVN_OK;
   });
 }
 
 int CTracker::resetBBDistance(float distance) {
-  if (!Finite(distance)) return kInvalidArgument;
-  return change([&](Settings& s) { s.fallbackDistance = distance; return kOk; });
+  if (!Finite(distance)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+  return change([&](Settings& s) { s.fallbackDistance = distance; return TVNSVII::TVN_OK; });
 }
 
 int CTracker::setPhotoFactors(const F_VECTOR4& factors) {
@@ -245,11 +245,11 @@ int CTracker::setPhotoFactors(const F_VECTOR4& factors) {
 }
 
 int CTracker::setPhotoFactor(const F_VECTOR2& factors) {
-  if (!AllFinite(factors.v, 2)) return kInvalidArgument;
+  if (!AllFinite(factors.v, 2)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   return change([&](Settings& s) {
     s.angles.kx = factors.v[0];
     s.angles.ky = factors.v[1];
-    return kOk;
+    return TVNSVII::TVN_OK;
   });
 }
 
@@ -267,20 +267,20 @@ int CTracker::updateLevelXParam(const float* head, const float* corrections, int
 
 int CTracker::updateQvc(const float* six) {
   static constexpr int kFactors[6] = {6, 23, 3, 4, 5, 2};
-  if (six == nullptr || !AllFinite(six, 6)) return kInvalidArgument;
+  if (six == nullptr || !AllFinite(six, 6)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   return change([&](Settings& s) {
     for (int i = 0; i < 6; ++i) s.angles.c[kFactors[i]] = six[i];
-    return kOk;
+    return TVNSVII::TVN_OK;
   });
 }
 
 int CTracker::setOpticalRefParameters(const float* eight) {
-  if (const int rc = m_adm.setOpticalRefParameters(eight); rc != kOk) return rc;
-  return change([&](Settings& s) { s.driftFactor = eight[4]; return kOk; });
+  if (const int rc = m_adm.setOpticalRefParameters(eight); rc != TVNSVII::TVN_OK) return rc;
+  return change([&](Settings& s) { s.driftFactor = eight[4]; return TVNSVII::TVN_OK; });
 }
 
 int CTracker::setGeometricCorrectionOff(bool off) {
-  return change([&](Settings& s) { s.angles.geometricCorrectionOff = off; return kOk; });
+  return change([&](Settings& s) { s.angles.geometricCorrectionOff = off; return TVNSVII::TVN_OK; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,85 +293,85 @@ int CTracker::setADMCutoffIntensity(float cutoff) { return m_adm.setCutoffIntens
 int CTracker::setBBTOffset(float offset) { return m_adm.setBBTOffset(offset); }
 
 int CTracker::setAccADMOffset(float offset) {
-  if (!Finite(offset)) return kInvalidArgument;
+  if (!Finite(offset)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   std::lock_guard lock(m_keptLock);
   m_accAdmOffset = offset;
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 // Values of the ADM's own controller-side compensation: checked and accepted.
-int CTracker::setMaxWaitTime(float ms) { return Finite(ms) && ms >= 0.0f ? kOk : kInvalidArgument; }
-int CTracker::setTempThreshold(float v) { return Finite(v) ? kOk : kInvalidArgument; }
-int CTracker::setThermRateBK(float v) { return Finite(v) ? kOk : kInvalidArgument; }
+int CTracker::setMaxWaitTime(float ms) { return Finite(ms) && ms >= 0.0f ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE; }
+int CTracker::setTempThreshold(float v) { return Finite(v) ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE; }
+int CTracker::setThermRateBK(float v) { return Finite(v) ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE; }
 
 namespace {
 int CheckTable(const float* params, int count) {
-  if (params == nullptr) return kInvalidArgument;
-  if (count < 0 || count > CPrmManager::kMaxAdmTable) return kOutOfRange;
-  return AllFinite(params, count) ? kOk : kInvalidArgument;
+  if (params == nullptr) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+  if (count < 0 || count > CPrmManager::kMaxAdmTable) return TVNSVII::TVN_ERR_PARAMETER_INVALID;
+  return AllFinite(params, count) ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
 }
 } // namespace
 
 int CTracker::setADMDistParam(const float* p, int count) { return CheckTable(p, count); }
 int CTracker::setADMIntensityParam(const float* p, int count) { return CheckTable(p, count); }
 int CTracker::setADMRotCoefs(const float* p, int count) { return CheckTable(p, count); }
-int CTracker::setADMLinearParam(float a, float b) { return Finite(a) && Finite(b) ? kOk : kInvalidArgument; }
-int CTracker::setIntnBreakpts(float lo, float hi) { return Finite(lo) && Finite(hi) ? kOk : kInvalidArgument; }
-int CTracker::setThermalFactors(float a, float b) { return Finite(a) && Finite(b) ? kOk : kInvalidArgument; }
+int CTracker::setADMLinearParam(float a, float b) { return Finite(a) && Finite(b) ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE; }
+int CTracker::setIntnBreakpts(float lo, float hi) { return Finite(lo) && Finite(hi) ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE; }
+int CTracker::setThermalFactors(float a, float b) { return Finite(a) && Finite(b) ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE; }
 
 int CTracker::setADMPiecewisePolyfitFactors(int& segments, const float* breakpoints, const float* coefs) {
-  if (segments < 0 || segments > CPrmManager::kMaxPolyfitSegments) return kOutOfRange;
-  if (segments == 0) return kOk;
-  if (breakpoints == nullptr || coefs == nullptr) return kInvalidArgument;
-  return AllFinite(breakpoints, segments + 1) && AllFinite(coefs, 4 * segments) ? kOk : kInvalidArgument;
+  if (segments < 0 || segments > CPrmManager::kMaxPolyfitSegments) return TVNSVII::TVN_ERR_PARAMETER_INVALID;
+  if (segments == 0) return TVNSVII::TVN_OK;
+  if (breakpoints == nullptr || coefs == nullptr) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+  return AllFinite(breakpoints, segments + 1) && AllFinite(coefs, 4 * segments) ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
 }
 
 int CTracker::AdmBirdbathCalibSwitch(bool on) {
   std::lock_guard lock(m_keptLock);
   m_birdbathCalib = on;
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Distance
 
 int CTracker::ResetDistance(float distance, bool /*atBirdBath*/) {
-  if (!Finite(distance) || !(distance > 0.0f)) return kInvalidArgument;
+  if (!Finite(distance) || !(distance > 0.0f)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   const double last = m_lastAdmDistance.load(std::memory_order_relaxed);
-  if (!std::isfinite(last) || !(last > 0.0)) return kOutOfRange;
-  return change([&](Settings& s) { s.resetCorrection = distance - last; return kOk; });
+  if (!std::isfinite(last) || !(last > 0.0)) return TVNSVII::TVN_ERR_PARAMETER_INVALID;
+  return change([&](Settings& s) { s.resetCorrection = distance - last; return TVNSVII::TVN_OK; });
 }
 
 int CTracker::setResetDistanceAmbient(float t, float p, float h) {
-  if (!Finite(t) || !Finite(p) || !Finite(h)) return kInvalidArgument;
+  if (!Finite(t) || !Finite(p) || !Finite(h)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   std::lock_guard lock(m_keptLock);
   m_resetAmbient[0] = t;
   m_resetAmbient[1] = p;
   m_resetAmbient[2] = h;
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int CTracker::getResetDistance(double& correction) const {
   std::lock_guard lock(m_settingsLock);
   correction = m_settings.resetCorrection;
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Virtual level
 
 int CTracker::SetVirtualLevelMtx(int /*mode*/, const double* matrix9) {
-  if (matrix9 == nullptr) return kInvalidArgument;
+  if (matrix9 == nullptr) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   for (int i = 0; i < 9; ++i)
-    if (!std::isfinite(matrix9[i])) return kInvalidArgument;
+    if (!std::isfinite(matrix9[i])) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   return change([&](Settings& s) {
     std::copy_n(matrix9, 9, s.levelMatrix);
-    return kOk;
+    return TVNSVII::TVN_OK;
   });
 }
 
 int CTracker::applyVirtualLevel(bool on) {
-  return change([&](Settings& s) { s.virtualLevelOn = on; return kOk; });
+  return change([&](Settings& s) { s.virtualLevelOn = on; return TVNSVII::TVN_OK; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -389,7 +389,7 @@ float CTracker::getElCalib(float raw) const {
 
 int CTracker::GetRawAngles(double& elevation, double& azimuth, float distance) const {
   if (!std::isfinite(elevation) || !std::isfinite(azimuth) || !Finite(distance) || !(distance > 0.0f))
-    return kInvalidArgument;
+    return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
   AngleModel model;
   {
     std::lock_guard lock(m_settingsLock);
@@ -400,11 +400,11 @@ int CTracker::GetRawAngles(double& elevation, double& azimuth, float distance) c
                      0.0f, v, h, d);
   elevation = model.elevation.inverse(v * kDegPerRad + model.elevationOffset);
   azimuth = model.azimuth.inverse(h * kDegPerRad + model.azimuthOffset);
-  return kOk;
+  return TVNSVII::TVN_OK;
 }
 
 int CTracker::setDataFile(bool on, uint32_t /*intervalMs*/, bool /*flag*/) {
   std::lock_guard lock(m_keptLock);
   m_dataFile = on;
-  return kOk;
+  return TVNSVII::TVN_OK;
 }

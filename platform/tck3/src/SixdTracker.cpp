@@ -148,7 +148,7 @@ int S_SIXDTRACKER::OpenLink(const unsigned char* address) {
 }
 
 int S_SIXDTRACKER::SetLinkTimeout(uint32_t ms) {
-    const uint32_t bounded = std::clamp<uint32_t>(ms, kMinLinkTimeoutMs, 60000);
+    const uint32_t bounded = std::clamp<uint32_t>(ms, tck3::kMinLinkTimeoutMs, tck3::kMaxLinkTimeoutMs);
     auto link = currentLink();
     if (!link || !link->alive()) return 0;
     if (!link->call(Op::SetLinkTimeout, Args(bounded).bytes, nullptr)) return 0;

@@ -8,10 +8,11 @@
 
 namespace sim {
 
-int32_t ModelFamilyFor(int32_t d, uint32_t serial) {
-    if (d == 0 || d == 1) return serial >= 1000 && serial <= 1999 ? 1 : 0;
-    if ((d >= 10 && d <= 49) || d == 111) return 0;
-    return 1;  // 60..110 and the unknown types
+TVNSVII::TRACKER_FAMILY ModelFamilyFor(int32_t d, uint32_t serial) {
+    using TVNSVII::TRACKER_FAMILY_SV, TVNSVII::TRACKER_FAMILY_V7;
+    if (d == 0 || d == 1) return serial >= 1000 && serial <= 1999 ? TRACKER_FAMILY_SV : TRACKER_FAMILY_V7;
+    if ((d >= 10 && d <= 49) || d == 111) return TRACKER_FAMILY_V7;
+    return TRACKER_FAMILY_SV;  // 60..110 and the unknown types
 }
 
 RawReadingFiller ModelRawReadings(const std::filesystem::path& prmFile, int32_t family, std::string* error) {
@@ -21,7 +22,7 @@ RawReadingFiller ModelRawReadings(const std::filesystem::path& prmFile, int32_t 
         if (error) *error = "cannot read " + prmFile.string() + " (error " + std::to_string(rc) + ")";
         return {};
     }
-    const auto modelFamily = family == 1 ? tvntracker::TrackerFamily::SV : tvntracker::TrackerFamily::V7;
+    const auto modelFamily = family == TVNSVII::TRACKER_FAMILY_SV ? TVNSVII::TRACKER_FAMILY_SV : TVNSVII::TRACKER_FAMILY_V7;
     return [prm, modelFamily](const TrackerTruth& t, uint8_t* frame) {
         tvntracker::TrueHeadState s;
         s.azimuthDeg = t.azimuthDeg;

@@ -249,7 +249,7 @@ int32_t TrackerSimulator::Impl::builtin(LinkSession& session, Op op, tck3::Paylo
     case Op::GetFirstFirmwareVersion: out.put(config_.firstFirmwareVersion); return 1;
     case Op::GetSecondFirmwareVersion: out.put(config_.secondFirmwareVersion); return 1;
     case Op::Ping: return 1;
-    case Op::GetAccessoryModel: out.put(accessory_ ? accessory_->accessoryModel() : uint32_t{320}); return 1;
+    case Op::GetAccessoryModel: out.put(accessory_ ? accessory_->accessoryModel() : uint32_t{TVNSVII::TVN_NO_ACCESSORY}); return 1;
     case Op::GetSerialNumber: out.put(static_cast<int32_t>(config_.serial)); return 1;
     case Op::GetAccessoryId: out.put(accessory_ ? accessory_->accessoryId() : int32_t{0}); return 1;
 

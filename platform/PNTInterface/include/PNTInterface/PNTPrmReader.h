@@ -5,13 +5,13 @@
 // members the sampler's getters need exist yet; the file reader that fills them adds the rest
 // in that order.
 //
-// Every getter answers 551 while no file is loaded, 20 for a null output array, else 0.
+// Every getter answers TVN_ERR_PNT_PRM_NOT_LOADED while no file is loaded,
+// TVN_ERR_PARAMETER_OUT_OF_RANGE for a null output array, else 0.
 // Nothing is locked: the reader is filled before the sensor object is handed to the sampler,
 // whose real-time thread then only reads it.
 #include <cstdint>
 
-inline constexpr int32_t kPntPrmNotLoaded = 551;
-inline constexpr int32_t kPntPrmBadArgument = 20;
+#include "TVNSVII/TVNErrorCodes.h"
 
 class PNTPrmReader {
 public:

@@ -4,6 +4,7 @@
 // Angles in radians, distances in mm, c the model's 40 calibration parameters.
 #include <cstdint>
 
+#include "TVNSVII/TVNEnums.h"
 #include "TVNTracker/Encoder.h"
 
 namespace tvntracker {
@@ -12,7 +13,7 @@ inline constexpr double kRadPerDeg = 0.01745329251994;
 inline constexpr double kDegPerRad = 57.29577951308;
 inline constexpr int kModelParameterCount = 40;
 
-enum class TrackerFamily : int32_t { V7 = 0, SV = 1 };  // SV: family 1; V7: every other
+using TrackerFamily = TVNSVII::TRACKER_FAMILY;
 
 // cos(V) for dividing by: within one degree of the zenith (or nadir) it is the cosine at one
 // degree off, with the sign of the side V is on (89.5 degrees uses cos 89, 90.5 uses cos 91).

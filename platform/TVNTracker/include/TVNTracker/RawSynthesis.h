@@ -42,7 +42,7 @@ struct TrueHeadState {
   double admIntensity = 0.8;   // ADM intensity, 0..1 (below the cut-off 0.15 the ADM reports an error)
   double admTemperatureC = 20.0;
   bool tracking = true;        // the frame's operation mode is 2 (the model corrects only then)
-  TrackerFamily family = TrackerFamily::V7; // which model will read the frame
+  TrackerFamily family = TVNSVII::TRACKER_FAMILY_V7; // which model will read the frame
 };
 
 // Fills the raw readings of one kernel frame so that the model turns them into `truth`.

@@ -36,6 +36,9 @@ constexpr size_t kHeaderSize = 20;
 constexpr uint32_t kMaxPayload = 16 * 1024;
 constexpr uint32_t kHeartbeatMs = 100;
 constexpr uint32_t kDefaultLinkTimeoutMs = 2000;
+// SetLinkTimeout bounds: three missed heartbeats at least, a minute at most.
+constexpr uint32_t kMinLinkTimeoutMs = 3 * kHeartbeatMs;
+constexpr uint32_t kMaxLinkTimeoutMs = 60000;
 
 constexpr size_t kRtFrameSize = 440;    // TCKRTDATA
 constexpr size_t kDiagRecordSize = 520; // TCKDIAGDATA

@@ -85,7 +85,6 @@ private:
 
 class S_SIXDTRACKER : public SIXDTRACKER {
 public:
-    static constexpr uint32_t kMinLinkTimeoutMs = 3 * tck3::kHeartbeatMs;  // three missed heartbeats
     static constexpr uint32_t kLogicVersionSize = 8;  // bytes written by RetriveSVIILogicVersionNumber
 
     S_SIXDTRACKER();
@@ -96,7 +95,7 @@ public:
 
     // --- link
     virtual int OpenLink(const unsigned char* address);        // 4 address bytes, network order
-    virtual int SetLinkTimeout(uint32_t ms);                   // reply and liveness bound, clamped to 300..60000
+    virtual int SetLinkTimeout(uint32_t ms);                   // reply and liveness bound, clamped to the link protocol's bounds
     virtual int GetFirstFirmwareVersion(uint32_t& version);
     virtual int GetSecondFirmwareVersion(uint32_t& version);
     virtual int Ping();

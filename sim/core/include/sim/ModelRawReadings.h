@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <string>
 
+#include "TVNSVII/TVNEnums.h"
 #include "sim/TrackerSimulator.h"
 
 namespace sim {
 
 // The model family the library will choose for this controller (as its connection does with
 // the default interface): 1 for the families it reads with the SV model, else 0.
-int32_t ModelFamilyFor(int32_t deviceType, uint32_t serial);
+TVNSVII::TRACKER_FAMILY ModelFamilyFor(int32_t deviceType, uint32_t serial);
 
 // A filler using the parameter file `prmFile` (the serial's ".prm"); empty, with the reason in
 // `error`, when the file cannot be read.
