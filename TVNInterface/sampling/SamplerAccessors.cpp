@@ -38,8 +38,10 @@ void CDataSampler::applyOverlay(REALTIME_INFO& record) const {
 
 // --- record getters
 
+bool CDataSampler::isSampling() const { return isStarted() && !(m_kernel && m_kernel->IsLinkLost()); }
+
 int CDataSampler::getRTData(REALTIME_INFO& record) {
-    if (!isStarted()) return kNotRunning;
+    if (!isSampling()) return kNotRunning;
     Guard guard(m_sampleLock);
     record = m_published;
     if (!record.opticalReference && !std::isnan(record.admDistance)) {
@@ -59,7 +61,7 @@ int CDataSampler::getRTData(REALTIME_INFO& record) {
 }
 
 int CDataSampler::getRTDataEssential(REALTIME_INFO& record, DTCKESSENTIALDATA& essential) {
-    if (!isStarted()) return kNotRunning;
+    if (!isSampling()) return kNotRunning;
     Guard guard(m_sampleLock);
     record = m_published;
     essential = m_essential;
@@ -69,7 +71,7 @@ int CDataSampler::getRTDataEssential(REALTIME_INFO& record, DTCKESSENTIALDATA& e
 }
 
 int CDataSampler::getRTDataAndClearLatch(REALTIME_INFO& record) {
-    const bool started = isStarted();
+    const bool started = isSampling();
     Guard guard(m_sampleLock);
     record = m_published;
     m_buttonLatch = false;
@@ -77,7 +79,7 @@ int CDataSampler::getRTDataAndClearLatch(REALTIME_INFO& record) {
 }
 
 int CDataSampler::getRTDataInternal(REALTIMEINFOINTERNAL& record) {
-    if (!isStarted()) return kNotRunning;
+    if (!isSampling()) return kNotRunning;
     Guard guard(m_sampleLock);
     // The fields only: the 4-byte tail is never copied out.
     std::memcpy(static_cast<void*>(&record), &m_publishedInternal, REALTIMEINFOINTERNAL::kCopiedSize);
@@ -85,7 +87,7 @@ int CDataSampler::getRTDataInternal(REALTIMEINFOINTERNAL& record) {
 }
 
 int CDataSampler::getRTDiagData(TCKDIAGDATA& record) {
-    if (!isStarted()) return kNotRunning;
+    if (!isSampling()) return kNotRunning;
     Guard guard(m_sampleLock);
     record = m_diag;
     return 0;

@@ -185,12 +185,19 @@ bool CTaskManager::accessorySearchStep(bool* done, int* result) {
         break;
     default: {
         int32_t state = 0;
-        while (sinceStepTick() < kAccessoryQueryMs && !exit_.load()) {
+        // The first second: one query per step (a detection after each unanswered one), so
+        // that an abort or a stop acts at the next step.
+        if (sinceStepTick() < kAccessoryQueryMs) {
             if (kernel_->GetAccessoryState(&state) == 0) kernel_->DetectAccessory();
-            win32::Sleep(kPollMs);  // the queries are link round trips; no need to spin
+            return true;
         }
         state = 0;
-        kernel_->GetAccessoryState(&state);
+        // An unanswered query is a tracker that did not answer, not "no accessory".
+        if (kernel_->GetAccessoryState(&state) == 0) {
+            *done = true;
+            *result = TVN_ERR_CONNECT_357;
+            return false;
+        }
         if (state == 0) {
             if (sinceStepTick() <= kAccessorySettleMs) return true;
             *done = true;

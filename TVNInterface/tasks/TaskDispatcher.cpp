@@ -12,6 +12,11 @@ constexpr int kCameraOffTries = 3;
 }  // namespace
 
 void CTaskManager::TaskDispatchStep(bool* stop) {
+    if (linkLost()) {
+        endTaskOnLinkLoss(stop);
+        win32::Sleep(kPollMs);
+        return;
+    }
     REALTIME_INFO record;
     REALTIMEINFOINTERNAL internal;
     if (readRealTime(record) != 0 || readRealTimeInternal(internal) != 0) {

@@ -216,7 +216,7 @@ void CTaskManager::setGlobalCompActive(bool on) {
 
 bool CTaskManager::isConnected() {
     Guard guard(mainLock_);
-    return connected_;
+    return connected_ && !linkLost();
 }
 
 bool CTaskManager::getAccID(int& id) {

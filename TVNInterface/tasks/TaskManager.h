@@ -66,9 +66,9 @@ public:
                    CDataCollection* collection, CQuarl3Client* scannerLink, int32_t trackerFamily);
     // Lets the task thread dispatch. 0.
     int startTaskLoop();
-    // Posts a task. 0, or the refusal: 359 while another task is current, 364 while a
-    // calibration runs, 20 for a code that names no task or a missing record, and the per-code
-    // refusals (353, 40, 42, 515, 542). A refused post changes nothing.
+    // Posts a task. 0, or the refusal: 10 once the kernel link is lost, 359 while another task
+    // is current, 364 while a calibration runs, 20 for a code that names no task or a missing
+    // record, and the per-code refusals (353, 40, 42, 515, 542). A refused post changes nothing.
     int SetTask(int32_t code, const void* record, ApplicationCallback callback, void* context);
     // Ends whatever runs. 0, or 361 when nothing runs.
     int AbortTask();
@@ -302,6 +302,10 @@ private:
     void clearTaskCodeIf(const StepContext& step);
     void chainTo(const StepContext& step, int32_t code);
     void endThroughEvent(const StepContext& step, bool success, bool clearPoints);
+    // The kernel link is lost: the current task fails at once with 10 (the connect sequence
+    // through ConnFail) and the tracker is no longer connected.
+    void endTaskOnLinkLoss(bool* stop);
+    bool linkLost() const;
 
     // Dispatching (TaskDispatcher.cpp).
     void runTask(StepContext& step, const REALTIME_INFO& record, const REALTIMEINFOINTERNAL& internal, bool* stop);

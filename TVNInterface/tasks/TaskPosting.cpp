@@ -37,6 +37,8 @@ int CTaskManager::SetTask(int32_t code, const void* record, ApplicationCallback 
     {
         // The test and the write share one section: a concurrent post cannot slip in between.
         Guard guard(mainLock_);
+        // A tracker that has gone away runs nothing: the post fails now, not at its time-out.
+        if (code != TASK_IDLE && linkLost()) return TVN_ERR_CANNOT_CONNECT;
         if (code != TASK_IDLE && taskCode_ != TASK_IDLE) return TVN_ERR_TASK_RUNNING;
         if ((offsetCalibActive_ || globalCompActive_) && code != TASK_ACC_OFFSET_CALIB &&
             code != TASK_ACC_GLOBAL_COMP)
