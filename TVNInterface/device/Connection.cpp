@@ -55,7 +55,7 @@ int CTVNSVIIDevice::TaskHooks::setModel(int32_t model) {
 }
 
 int CTVNSVIIDevice::Connect(const wchar_t* folder, int interfaceFlag, ApplicationCallback callback,
-                            void* context, const wchar_t* ip) {
+                            void* context, const wchar_t* ip) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     // Claimed before anything waits, so that a Connect made while an attempt initialises (from
     // another thread or from a prompt it shows) is refused at once.
@@ -106,11 +106,26 @@ int CTVNSVIIDevice::Connect(const wchar_t* folder, int interfaceFlag, Applicatio
     // A refused post would leave the facade initialised with nothing to end the attempt.
     if (posted != TVN_OK) ConnFail(posted);
     return posted;
+} catch (...) {
+    return unexpectedFailure();
 }
 
 unsigned CTVNSVIIDevice::ConMonitor(CTVNSVIIDevice* device, ConnectionAttempt* attempt) {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     monitoredAttempt = attempt;
+    try {
+        watchAttempt(device, attempt);
+    } catch (...) {
+        // An application callback that throws must not end the process from our thread.
+        TVN_LOG(GetDeviceLogger(), LOG_ERR, L"The connection monitor caught an exception.");
+    }
+    monitoredAttempt = nullptr;
+    // Last: until now a new Connect is refused with 332.
+    device->connecting.store(false);
+    return 0;
+}
+
+void CTVNSVIIDevice::watchAttempt(CTVNSVIIDevice* device, ConnectionAttempt* attempt) {
     enum : uint32_t { kFail, kDone, kEnd, kLost };
     uint32_t outcome = win32::WaitForMultipleEvents(
         {attempt->failEvent.get(), attempt->doneEvent.get(), attempt->endEvent.get(), attempt->lostEvent.get()},
@@ -148,10 +163,6 @@ unsigned CTVNSVIIDevice::ConMonitor(CTVNSVIIDevice* device, ConnectionAttempt* a
             if (attempt->callback) attempt->callback(&record, attempt->context);
         }
     }
-    monitoredAttempt = nullptr;
-    // Last: until now a new Connect is refused with 332.
-    device->connecting.store(false);
-    return 0;
 }
 
 void CTVNSVIIDevice::ConnFail(int code) {
@@ -193,10 +204,30 @@ void CTVNSVIIDevice::endAttempt() {
     if (attempt == current) attempt.reset();
 }
 
-int CTVNSVIIDevice::DisConnect() {
+int CTVNSVIIDevice::DisConnect() try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     disconnect();
     return TVN_OK;
+} catch (...) {
+    unexpectedFailure();
+    return TVN_OK;  // DisConnect always answers 0
+}
+
+int CTVNSVIIDevice::unexpectedFailure() noexcept {
+    try {
+        TVN_LOG(GetDeviceLogger(), LOG_ERR, L"Unexpected failure: the connection is torn down.");
+        std::shared_ptr<ConnectionAttempt> current = currentAttempt();
+        if (current && current->decide(ConnectionAttempt::kFailed)) {
+            // The attempt's monitor tears down and sends its one failure record.
+            current->failCode.store(TVN_ERR_NOT_INITIALIZED);
+            current->failEvent->Set();
+            return TVN_ERR_NOT_INITIALIZED;
+        }
+        disconnect();
+        if (!current) connecting.store(false);  // no monitor would clear it
+    } catch (...) {
+    }
+    return TVN_ERR_NOT_INITIALIZED;
 }
 
 void CTVNSVIIDevice::disconnect() {
@@ -265,9 +296,11 @@ void CTVNSVIIDevice::closeKernelLink() {
 
 // A connected facade is torn down as DisConnect does: deleting the objects alone would leave
 // the link open and the tracker's address reserved.
-void CTVNSVIIDevice::Destroy() {
+void CTVNSVIIDevice::Destroy() try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     disconnect();
+} catch (...) {
+    unexpectedFailure();
 }
 
 void CTVNSVIIDevice::destroyObjects() {

@@ -76,19 +76,18 @@ void CTaskManager::endThroughEvent(const StepContext& step, bool success, bool c
 
 bool CTaskManager::linkLost() const { return kernel_ && kernel_->IsLinkLost(); }
 
-void CTaskManager::endTaskOnLinkLoss(bool* stop) {
+void CTaskManager::failCurrentTask(int32_t code, bool* stop) {
     StepContext step;
     bool sequence;
     {
         Guard guard(mainLock_);
-        connected_ = false;
         step.code = taskCode_;
         step.epoch = postEpoch_;
-        step.result = TVN_ERR_CANNOT_CONNECT;
+        step.result = code;
         sequence = connectSequence_;
     }
     if (sequence) {
-        failConnectSequence(step, TVN_ERR_CANNOT_CONNECT, stop);
+        failConnectSequence(step, code, stop);
         return;
     }
     switch (step.code) {
@@ -104,10 +103,10 @@ void CTaskManager::endTaskOnLinkLoss(bool* stop) {
                                          step.code != TASK_QL_SCAN);
         return;
     case TASK_PNT_INDEX_SEARCH:
-        standardFailure(step, TASK_ACC_SEARCH, TVN_ERR_CANNOT_CONNECT);
+        standardFailure(step, TASK_ACC_SEARCH, code);
         return;
     default:
-        standardFailure(step, step.code, TVN_ERR_CANNOT_CONNECT);
+        standardFailure(step, step.code, code);
         return;
     }
 }

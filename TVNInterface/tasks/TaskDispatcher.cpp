@@ -13,7 +13,11 @@ constexpr int kCameraOffTries = 3;
 
 void CTaskManager::TaskDispatchStep(bool* stop) {
     if (linkLost()) {
-        endTaskOnLinkLoss(stop);
+        {
+            Guard guard(mainLock_);
+            connected_ = false;
+        }
+        failCurrentTask(TVN_ERR_CANNOT_CONNECT, stop);
         win32::Sleep(kPollMs);
         return;
     }

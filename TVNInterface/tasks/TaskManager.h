@@ -302,9 +302,9 @@ private:
     void clearTaskCodeIf(const StepContext& step);
     void chainTo(const StepContext& step, int32_t code);
     void endThroughEvent(const StepContext& step, bool success, bool clearPoints);
-    // The kernel link is lost: the current task fails at once with 10 (the connect sequence
-    // through ConnFail) and the tracker is no longer connected.
-    void endTaskOnLinkLoss(bool* stop);
+    // Fails the current task at once with `code` (the connect sequence through ConnFail): for a
+    // lost kernel link (10) and for a step that threw (1).
+    void failCurrentTask(int32_t code, bool* stop);
     bool linkLost() const;
 
     // Dispatching (TaskDispatcher.cpp).
