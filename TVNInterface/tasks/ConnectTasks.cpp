@@ -73,7 +73,7 @@ bool CTaskManager::connectStep(bool* done, int* result) {
         int32_t serial = 0;
         if (kernel_->GetSerialNumber(serial) != 1) return refuse(true);
         Guard guard(mainLock_);
-        serialNumber_ = serial;
+        connect_.serialNumber = serial;
         break;
     }
     case kPowerOn: {
@@ -94,7 +94,7 @@ bool CTaskManager::connectStep(bool* done, int* result) {
         const int r = readRealTime(record);
         Guard guard(mainLock_);
         lastStamp_ = r == TVN_OK ? record.timeStamp : lastStamp_;
-        connectSamples_ = 0;
+        connect_.samples = 0;
         stepTick_ = win32::GetTickCount();
         break;
     }
@@ -117,8 +117,8 @@ bool CTaskManager::connectStep(bool* done, int* result) {
         }
         if (record.operationMode == kModeIdle) {
             Guard guard(mainLock_);
-            if (connectSamples_ < kIndexSamples) {
-                ++connectSamples_;
+            if (connect_.samples < kIndexSamples) {
+                ++connect_.samples;
                 lastStamp_ = record.timeStamp;
                 win32::Sleep(kPollMs);
                 return true;
@@ -305,16 +305,23 @@ bool CTaskManager::pntIndexSearchStep(bool* done, int* result) {
     }
     REALTIME_INFO record;
     if (int r = readRealTime(record)) return fail(r);
+    // The pauses after the power-on and after the index start are steps that come back.
     switch (readStep(&StepCounters::pntIndexSearch)) {
     case 0:
         if (!kernel_) return fail(TVN_ERR_NOT_INITIALIZED_CORRECTLY);
         kernel_->PowerOn();
-        win32::Sleep(kSensorPowerMs);
-        kernel_->TgIdxSearch();
-        win32::Sleep(kSensorIndexPauseMs);
         storeStepTick();
         break;
     case 1:
+        if (sinceStepTick() < kSensorPowerMs) return true;
+        kernel_->TgIdxSearch();
+        storeStepTick();
+        break;
+    case 2:
+        if (sinceStepTick() < kSensorIndexPauseMs) return true;
+        storeStepTick();
+        break;
+    case 3:
         if (record.status > 1) {
             if (sinceStepTick() > kSensorIndexMs) return fail(TVN_ERR_TIMED_OUT);
             win32::Sleep(kPollMs);
@@ -322,7 +329,7 @@ bool CTaskManager::pntIndexSearchStep(bool* done, int* result) {
         }
         clearStep(&StepCounters::jogTo);
         break;
-    case 2: {
+    case 4: {
         TARGET_EXTENDED target;
         {
             Guard guard(mainLock_);
