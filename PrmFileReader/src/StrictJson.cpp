@@ -8,8 +8,14 @@ JsonReadResult ReadStrictJson(std::istream& in, Json::Value& document) {
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
     std::string errors;
-    return Json::parseFromStream(builder, in, &document, &errors) ? JsonReadResult::Ok
-                                                                  : JsonReadResult::Malformed;
+    try {
+        return Json::parseFromStream(builder, in, &document, &errors) ? JsonReadResult::Ok
+                                                                      : JsonReadResult::Malformed;
+    } catch (const std::exception&) {
+        // The reader throws on nesting beyond its stack limit: valid JSON, but not ours.
+        document = Json::Value();
+        return JsonReadResult::Malformed;
+    }
 }
 
 JsonReadResult ReadStrictJsonFile(const std::filesystem::path& file, Json::Value& document) {

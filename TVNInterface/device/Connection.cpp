@@ -55,7 +55,7 @@ int CTVNSVIIDevice::TaskHooks::setModel(int32_t model) {
 }
 
 int CTVNSVIIDevice::Connect(const wchar_t* folder, int interfaceFlag, ApplicationCallback callback,
-                            void* context, const wchar_t* ip) {
+                            void* context, const wchar_t* ip) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     // Claimed before anything waits, so that a Connect made while an attempt initialises (from
     // another thread or from a prompt it shows) is refused at once.
@@ -77,8 +77,11 @@ int CTVNSVIIDevice::Connect(const wchar_t* folder, int interfaceFlag, Applicatio
 
     endAttempt();  // the previous attempt's monitor has ended; let it go
     if (currentAttempt()) return refuse(TVN_ERR_CONNECTION_ONGOING);
+    // A connection whose link was lost stays until DisConnect; a new Connect ends it first.
+    if (linkOpen || taskManager) tearDown();
     auto next = std::make_shared<ConnectionAttempt>();
-    if (!next->failEvent || !next->doneEvent || !next->endEvent) return refuse(TVN_ERR_CANNOT_CONNECT);
+    if (!next->failEvent || !next->doneEvent || !next->endEvent || !next->lostEvent)
+        return refuse(TVN_ERR_CANNOT_CONNECT);
     next->callback = callback;
     next->context = context;
     {
@@ -97,35 +100,69 @@ int CTVNSVIIDevice::Connect(const wchar_t* folder, int interfaceFlag, Applicatio
         ConnFail(code);
         return code;
     }
+    tracker->SetLinkLostEvent(next->lostEvent);
     taskManager->setConnectAbortFlag(false);
     const int posted = taskManager->SetTask(TASK_CONNECT, nullptr, callback, context);
     // A refused post would leave the facade initialised with nothing to end the attempt.
     if (posted != TVN_OK) ConnFail(posted);
     return posted;
+} catch (...) {
+    return unexpectedFailure();
 }
 
 unsigned CTVNSVIIDevice::ConMonitor(CTVNSVIIDevice* device, ConnectionAttempt* attempt) {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     monitoredAttempt = attempt;
-    const uint32_t outcome = win32::WaitForMultipleEvents(
-        {attempt->failEvent.get(), attempt->doneEvent.get(), attempt->endEvent.get()}, false,
-        win32::INFINITE);
-    if (outcome == win32::WAIT_OBJECT_0) {
+    try {
+        watchAttempt(device, attempt);
+    } catch (...) {
+        // An application callback that throws must not end the process from our thread.
+        TVN_LOG(GetDeviceLogger(), LOG_ERR, L"The connection monitor caught an exception.");
+    }
+    monitoredAttempt = nullptr;
+    // Last: until now a new Connect is refused with 332.
+    device->connecting.store(false);
+    return 0;
+}
+
+void CTVNSVIIDevice::watchAttempt(CTVNSVIIDevice* device, ConnectionAttempt* attempt) {
+    enum : uint32_t { kFail, kDone, kEnd, kLost };
+    uint32_t outcome = win32::WaitForMultipleEvents(
+        {attempt->failEvent.get(), attempt->doneEvent.get(), attempt->endEvent.get(), attempt->lostEvent.get()},
+        false, win32::INFINITE);
+    // A loss before the outcome fails the attempt; after ConnFail or ConnDone decided, their
+    // event follows at once.
+    if (outcome == kLost && !attempt->decide(ConnectionAttempt::kFailed))
+        outcome = win32::WaitForMultipleEvents(
+            {attempt->failEvent.get(), attempt->doneEvent.get(), attempt->endEvent.get()}, false, win32::INFINITE);
+    const auto linkLost = [attempt] { return attempt->lostEvent->Wait(0) == win32::WAIT_OBJECT_0; };
+    if (outcome == kFail || outcome == kLost) {
         TaskCompletionRecord record;
         record.taskCode = TASK_CONNECT;
         record.success = 0;
-        record.result = attempt->failCode.load();
+        // A step that failed because the tracker went away reports the loss.
+        record.result = linkLost() ? TVN_ERR_CANNOT_CONNECT : attempt->failCode.load();
         {
             std::lock_guard<std::recursive_mutex> guard(device->lifecycleLock);
             device->tearDown();
         }
         TVN_LOG(GetDeviceLogger(), LOG_ERR, L"Connection failed with %d.", record.result);
         if (attempt->callback) attempt->callback(&record, attempt->context);
+    } else if (outcome == kDone) {
+        // Connected: a new Connect is now refused with 353, not 332. The monitor stays to report
+        // a loss of the link; the objects stay until DisConnect, answering their codes.
+        device->connecting.store(false);
+        const uint32_t after = win32::WaitForMultipleEvents({attempt->endEvent.get(), attempt->lostEvent.get()},
+                                                            false, win32::INFINITE);
+        if (after == 1) {
+            TaskCompletionRecord record;
+            record.taskCode = TASK_CONNECT;
+            record.success = 0;
+            record.result = TVN_ERR_CANNOT_CONNECT;
+            TVN_LOG(GetDeviceLogger(), LOG_ERR, L"The link to the tracker was lost.");
+            if (attempt->callback) attempt->callback(&record, attempt->context);
+        }
     }
-    monitoredAttempt = nullptr;
-    // Last: until now a new Connect is refused with 332.
-    device->connecting.store(false);
-    return 0;
 }
 
 void CTVNSVIIDevice::ConnFail(int code) {
@@ -142,6 +179,8 @@ int CTVNSVIIDevice::ConnDone() {
     // ConnFail, and the monitor tears the connection down (stopping that very thread).
     const int code = ftpManager ? ftpManager->fetchStatusFiles(ipText.c_str()) : TVN_ERR_NOT_INITIALIZED;
     if (code != TVN_OK) return code;
+    // The files may come while the link is already gone: that is no connection.
+    if (tracker && tracker->IsLinkLost()) return TVN_ERR_CANNOT_CONNECT;
     std::shared_ptr<ConnectionAttempt> current = currentAttempt();
     if (current && current->decide(ConnectionAttempt::kDone)) current->doneEvent->Set();
     return TVN_OK;
@@ -165,10 +204,30 @@ void CTVNSVIIDevice::endAttempt() {
     if (attempt == current) attempt.reset();
 }
 
-int CTVNSVIIDevice::DisConnect() {
+int CTVNSVIIDevice::DisConnect() try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     disconnect();
     return TVN_OK;
+} catch (...) {
+    unexpectedFailure();
+    return TVN_OK;  // DisConnect always answers 0
+}
+
+int CTVNSVIIDevice::unexpectedFailure() noexcept {
+    try {
+        TVN_LOG(GetDeviceLogger(), LOG_ERR, L"Unexpected failure: the connection is torn down.");
+        std::shared_ptr<ConnectionAttempt> current = currentAttempt();
+        if (current && current->decide(ConnectionAttempt::kFailed)) {
+            // The attempt's monitor tears down and sends its one failure record.
+            current->failCode.store(TVN_ERR_NOT_INITIALIZED);
+            current->failEvent->Set();
+            return TVN_ERR_NOT_INITIALIZED;
+        }
+        disconnect();
+        if (!current) connecting.store(false);  // no monitor would clear it
+    } catch (...) {
+    }
+    return TVN_ERR_NOT_INITIALIZED;
 }
 
 void CTVNSVIIDevice::disconnect() {
@@ -197,8 +256,11 @@ void CTVNSVIIDevice::tearDown() {
             attitudeWindow->setClosing(true);
             attitudeWindow->DestroyWindow();
         }
+        if (taskManager && sampler) AbortTask();
         if (taskManager) {
-            taskManager->AbortTask();
+            // A tracker left in camera mode or with its probe LED lit is restored.
+            taskManager->setQL3RGBLed(0);
+            taskManager->setCameraMode(0);
             taskManager->stopTaskThread();
         }
         if (sampler) {
@@ -232,10 +294,13 @@ void CTVNSVIIDevice::closeKernelLink() {
     linkOpen = false;
 }
 
-void CTVNSVIIDevice::Destroy() {
+// A connected facade is torn down as DisConnect does: deleting the objects alone would leave
+// the link open and the tracker's address reserved.
+void CTVNSVIIDevice::Destroy() try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
-    std::lock_guard<std::recursive_mutex> guard(lifecycleLock);
-    destroyObjects();
+    disconnect();
+} catch (...) {
+    unexpectedFailure();
 }
 
 void CTVNSVIIDevice::destroyObjects() {

@@ -20,6 +20,7 @@ struct CTVNSVIIDevice::ConnectionAttempt {
     win32::EventHandle failEvent = win32::CreateEvent(true, false);  // ConnFail
     win32::EventHandle doneEvent = win32::CreateEvent(true, false);  // ConnDone
     win32::EventHandle endEvent = win32::CreateEvent(true, false);   // the application disconnected
+    win32::EventHandle lostEvent = win32::CreateEvent(true, false);  // the kernel link was lost
     std::atomic<int32_t> failCode{0};
     win32::Thread monitorThread;
 

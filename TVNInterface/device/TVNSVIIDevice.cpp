@@ -18,6 +18,7 @@
 #include "tasks/TaskManager.h"
 #include "tck3/SixdTracker.h"
 #include "win32/clock.h"
+#include "win32/text.h"
 #include "win32/sync.h"
 #include "win32/ui.h"
 
@@ -39,42 +40,55 @@ CTVNSVIIDevice::CTVNSVIIDevice()
 
 CTVNSVIIDevice::~CTVNSVIIDevice() {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
-    disconnect();
+    try {
+        disconnect();
+    } catch (...) {
+        unexpectedFailure();
+    }
     win32::timeEndPeriod(kTimerResolutionMs);
 }
 
-bool CTVNSVIIDevice::IsConnected() {
+bool CTVNSVIIDevice::IsConnected() try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     // Not the lifecycle lock: a callback on the task thread may ask while a teardown holds it
     // and waits for that thread.
     std::lock_guard<std::mutex> guard(taskManagerLock);
     return taskManager && taskManager->isConnected();
+} catch (...) {
+    unexpectedFailure();
+    return false;
 }
 
-bool CTVNSVIIDevice::IsKelvane3() const {
+bool CTVNSVIIDevice::IsKelvane3() const try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     return probe && probe->IsKV3();
+} catch (...) {
+    return false;
 }
 
-int CTVNSVIIDevice::SetRealTimeDataCallBack(ApplicationCallback callback) {
+int CTVNSVIIDevice::SetRealTimeDataCallBack(ApplicationCallback callback) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!callback) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     std::lock_guard<std::recursive_mutex> guard(lifecycleLock);
     realTimeCallback = callback;
     return TVN_OK;
+} catch (...) {
+    return unexpectedFailure();
 }
 
-void CTVNSVIIDevice::SetDIDllDirectory(const wchar_t* directory) {
+void CTVNSVIIDevice::SetDIDllDirectory(const wchar_t* directory) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     std::lock_guard<std::recursive_mutex> guard(lifecycleLock);
     dllDirectory = directory ? directory : L"";
+} catch (...) {
+    unexpectedFailure();
 }
 
-int CTVNSVIIDevice::autoDetect(double value, ApplicationCallback callback, void* context) {
+int CTVNSVIIDevice::autoDetect(double value, ApplicationCallback callback, void* context) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     std::lock_guard<std::recursive_mutex> guard(lifecycleLock);
     releaseChooser();
-    chooserModule = ChooserLibrary::Load(std::filesystem::path(dllDirectory));
+    chooserModule = ChooserLibrary::Load(win32::ToPath(dllDirectory));
     if (!chooserModule) {
         win32::MessageBoxW(nullptr, L"Can not locate file SVII_IPConfiger.dll", kErrorBoxCaption,
                            win32::MB_ICONWARNING);
@@ -87,11 +101,13 @@ int CTVNSVIIDevice::autoDetect(double value, ApplicationCallback callback, void*
     }
     // The library stays loaded: it reports through the callback until it is released.
     return entry(value, callback, context, 1) ? TVN_OK : TVN_ERR_CONNECTION_CANCELLED;
+} catch (...) {
+    return unexpectedFailure();
 }
 
 void CTVNSVIIDevice::releaseChooser() { chooserModule.reset(); }
 
-void CTVNSVIIDevice::DisplayTVNErrorMessage(int code) {
+void CTVNSVIIDevice::DisplayTVNErrorMessage(int code) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     ErrorTextContext context;
     context.workFolder = std::wstring_view(workFolder, std::wcslen(workFolder));
@@ -99,16 +115,22 @@ void CTVNSVIIDevice::DisplayTVNErrorMessage(int code) {
     context.admCutoffIntensity = admCutoffIntensity;
     context.nexilProbeFile = probeUsesNexilFile();
     ShowErrorBox(code, context);
+} catch (...) {
+    unexpectedFailure();
 }
 
-bool CTVNSVIIDevice::getTVNErrorMessage(wchar_t* buffer, int code) {
+bool CTVNSVIIDevice::getTVNErrorMessage(wchar_t* buffer, int code) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     return WriteErrorMessage(buffer, kErrorMessageCapacity, code);
+} catch (...) {
+    return false;
 }
 
-bool CTVNSVIIDevice::getTVNErrorMessage(wchar_t* buffer, int capacity, int code) {
+bool CTVNSVIIDevice::getTVNErrorMessage(wchar_t* buffer, int capacity, int code) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     return WriteErrorMessage(buffer, capacity, code);
+} catch (...) {
+    return false;
 }
 
 bool CTVNSVIIDevice::probeUsesNexilFile() const { return true; }

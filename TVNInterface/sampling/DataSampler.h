@@ -10,9 +10,9 @@
 // Readers never see a torn record: getters copy under the sample lock; the callback and the
 // data collection get the sampling thread's own copy of the sample it has just published.
 //
-// Results: 0 success, 26 while the sampling thread is not running (record getters), 310 when no
-// tracker model exists, 20 for a bad argument, 25 for a missing link at Initialize, 10 when a
-// thread or event cannot be created.
+// Results: 0 success, 26 while the sampling thread is not running or its link is lost (record
+// getters), 310 when no tracker model exists, 20 for a bad argument, 25 for a missing link at
+// Initialize, 10 when a thread or event cannot be created.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -80,6 +80,8 @@ public:
     void setEnvironmentPeriod(int ms);  // clamped to 500..20000
     int stopThreads();
     bool isStarted() const { return m_started.load(std::memory_order_acquire); }
+    // Started, and its kernel link not lost: the records are live.
+    bool isSampling() const;
 
     // --- record getters
     int getRTData(REALTIME_INFO& record);

@@ -34,8 +34,10 @@ void CDataSampler::applyOverlay(REALTIME_INFO& record) const {
 
 // --- record getters
 
+bool CDataSampler::isSampling() const { return isStarted() && !(m_kernel && m_kernel->IsLinkLost()); }
+
 int CDataSampler::getRTData(REALTIME_INFO& record) {
-    if (!isStarted()) return TVN_ERR_DEVICE_NOT_DETECTED;
+    if (!isSampling()) return TVN_ERR_DEVICE_NOT_DETECTED;
     Guard guard(m_sampleLock);
     record = m_published;
     if (!record.opticalReference && !std::isnan(record.admDistance)) {
@@ -55,7 +57,7 @@ int CDataSampler::getRTData(REALTIME_INFO& record) {
 }
 
 int CDataSampler::getRTDataEssential(REALTIME_INFO& record, DTCKESSENTIALDATA& essential) {
-    if (!isStarted()) return TVN_ERR_DEVICE_NOT_DETECTED;
+    if (!isSampling()) return TVN_ERR_DEVICE_NOT_DETECTED;
     Guard guard(m_sampleLock);
     record = m_published;
     essential = m_essential;
@@ -65,7 +67,7 @@ int CDataSampler::getRTDataEssential(REALTIME_INFO& record, DTCKESSENTIALDATA& e
 }
 
 int CDataSampler::getRTDataAndClearLatch(REALTIME_INFO& record) {
-    const bool started = isStarted();
+    const bool started = isSampling();
     Guard guard(m_sampleLock);
     record = m_published;
     m_buttonLatch = false;
@@ -73,7 +75,7 @@ int CDataSampler::getRTDataAndClearLatch(REALTIME_INFO& record) {
 }
 
 int CDataSampler::getRTDataInternal(REALTIMEINFOINTERNAL& record) {
-    if (!isStarted()) return TVN_ERR_DEVICE_NOT_DETECTED;
+    if (!isSampling()) return TVN_ERR_DEVICE_NOT_DETECTED;
     Guard guard(m_sampleLock);
     // The fields only: the 4-byte tail is never copied out.
     std::memcpy(static_cast<void*>(&record), &m_publishedInternal, REALTIMEINFOINTERNAL::kCopiedSize);
@@ -81,7 +83,7 @@ int CDataSampler::getRTDataInternal(REALTIMEINFOINTERNAL& record) {
 }
 
 int CDataSampler::getRTDiagData(TCKDIAGDATA& record) {
-    if (!isStarted()) return TVN_ERR_DEVICE_NOT_DETECTED;
+    if (!isSampling()) return TVN_ERR_DEVICE_NOT_DETECTED;
     Guard guard(m_sampleLock);
     record = m_diag;
     return 0;

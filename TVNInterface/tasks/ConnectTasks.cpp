@@ -73,7 +73,7 @@ bool CTaskManager::connectStep(bool* done, int* result) {
         int32_t serial = 0;
         if (kernel_->GetSerialNumber(serial) != 1) return refuse(true);
         Guard guard(mainLock_);
-        serialNumber_ = serial;
+        connect_.serialNumber = serial;
         break;
     }
     case kPowerOn: {
@@ -94,7 +94,7 @@ bool CTaskManager::connectStep(bool* done, int* result) {
         const int r = readRealTime(record);
         Guard guard(mainLock_);
         lastStamp_ = r == TVN_OK ? record.timeStamp : lastStamp_;
-        connectSamples_ = 0;
+        connect_.samples = 0;
         stepTick_ = win32::GetTickCount();
         break;
     }
@@ -117,8 +117,8 @@ bool CTaskManager::connectStep(bool* done, int* result) {
         }
         if (record.operationMode == kModeIdle) {
             Guard guard(mainLock_);
-            if (connectSamples_ < kIndexSamples) {
-                ++connectSamples_;
+            if (connect_.samples < kIndexSamples) {
+                ++connect_.samples;
                 lastStamp_ = record.timeStamp;
                 win32::Sleep(kPollMs);
                 return true;
@@ -185,12 +185,19 @@ bool CTaskManager::accessorySearchStep(bool* done, int* result) {
         break;
     default: {
         int32_t state = 0;
-        while (sinceStepTick() < kAccessoryQueryMs && !exit_.load()) {
+        // The first second: one query per step (a detection after each unanswered one), so
+        // that an abort or a stop acts at the next step.
+        if (sinceStepTick() < kAccessoryQueryMs) {
             if (kernel_->GetAccessoryState(&state) == 0) kernel_->DetectAccessory();
-            win32::Sleep(kPollMs);  // the queries are link round trips; no need to spin
+            return true;
         }
         state = 0;
-        kernel_->GetAccessoryState(&state);
+        // An unanswered query is a tracker that did not answer, not "no accessory".
+        if (kernel_->GetAccessoryState(&state) == 0) {
+            *done = true;
+            *result = TVN_ERR_CONNECT_357;
+            return false;
+        }
         if (state == 0) {
             if (sinceStepTick() <= kAccessorySettleMs) return true;
             *done = true;
@@ -298,16 +305,23 @@ bool CTaskManager::pntIndexSearchStep(bool* done, int* result) {
     }
     REALTIME_INFO record;
     if (int r = readRealTime(record)) return fail(r);
+    // The pauses after the power-on and after the index start are steps that come back.
     switch (readStep(&StepCounters::pntIndexSearch)) {
     case 0:
         if (!kernel_) return fail(TVN_ERR_NOT_INITIALIZED_CORRECTLY);
         kernel_->PowerOn();
-        win32::Sleep(kSensorPowerMs);
-        kernel_->TgIdxSearch();
-        win32::Sleep(kSensorIndexPauseMs);
         storeStepTick();
         break;
     case 1:
+        if (sinceStepTick() < kSensorPowerMs) return true;
+        kernel_->TgIdxSearch();
+        storeStepTick();
+        break;
+    case 2:
+        if (sinceStepTick() < kSensorIndexPauseMs) return true;
+        storeStepTick();
+        break;
+    case 3:
         if (record.status > 1) {
             if (sinceStepTick() > kSensorIndexMs) return fail(TVN_ERR_TIMED_OUT);
             win32::Sleep(kPollMs);
@@ -315,7 +329,7 @@ bool CTaskManager::pntIndexSearchStep(bool* done, int* result) {
         }
         clearStep(&StepCounters::jogTo);
         break;
-    case 2: {
+    case 4: {
         TARGET_EXTENDED target;
         {
             Guard guard(mainLock_);

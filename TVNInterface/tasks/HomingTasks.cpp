@@ -157,10 +157,10 @@ bool CTaskManager::homeStep(bool* done, int* result, int position) {
         {
             Guard guard(mainLock_);
             bbt = (temperature - birdBathReference_[position]) * birdBathCoefficient_[position];
-            bbtOffset_ = bbt;
+            homing_.bbtOffset = bbt;
             resetDistance = float(homeDistance_[position]) + homeDistanceOffset_[position] + bbt;
             steps_.admCalib = 0;
-            stabilityCount_ = 0;
+            homing_.stabilityCount = 0;
         }
         sampler_->setBBTOffset(bbt);
         sampler_->resetDistance(resetDistance, true);
@@ -170,7 +170,7 @@ bool CTaskManager::homeStep(bool* done, int* result, int position) {
     case kStill: {
         if (readRealTime(rt) != TVN_OK) {
             Guard guard(mainLock_);
-            stabilityCount_ = 0;
+            homing_.stabilityCount = 0;
             return true;
         }
         bool settled = false, skip;
@@ -178,9 +178,9 @@ bool CTaskManager::homeStep(bool* done, int* result, int position) {
             Guard guard(mainLock_);
             skip = skipABCalibration_;
             if (!still(rt.speed, kStillVelocity)) {
-                stabilityCount_ = 0;
-            } else if (++stabilityCount_ >= kStillSamples) {
-                stabilityCount_ = 0;
+                homing_.stabilityCount = 0;
+            } else if (++homing_.stabilityCount >= kStillSamples) {
+                homing_.stabilityCount = 0;
                 settled = true;
             }
         }
@@ -204,7 +204,7 @@ bool CTaskManager::homeStep(bool* done, int* result, int position) {
         if (!calibrated) return true;
         {
             Guard guard(mainLock_);
-            abcOffset_ = offset;
+            homing_.abcOffset = offset;
         }
         sampler_->setABCOffset(offset);
         advanceStep(&StepCounters::home);
@@ -223,7 +223,7 @@ bool CTaskManager::homeStep(bool* done, int* result, int position) {
         {
             Guard guard(mainLock_);
             steps_.home = 0;
-            homed_ = true;
+            homing_.homed = true;
         }
         if (trackerFamily_ != kFamilySV) sampler_->setAtHomeFlag(true);
         retryOpticalSwitch(kOpticalSwitchTries);
@@ -256,7 +256,7 @@ bool CTaskManager::AdmBBCalibration(bool* done, bool abort, float* offset, int* 
     {
         Guard guard(mainLock_);
         steps_.admCalib = 0;
-        saved = admCalibration_.savedOffset;
+        saved = homing_.admCalibration.savedOffset;
     }
     *offset = 0.0f;
     *done = true;
@@ -278,7 +278,7 @@ bool CTaskManager::admCalibrationStep(bool* done, float* offset, int* result, in
     *result = readRealTime(rt);
     if (*result != TVN_OK) return false;
     *velocity = rt.speed;
-    AdmCalibration& c = admCalibration_;
+    HomingState::AdmCalibration& c = homing_.admCalibration;
     if (rt.opticalReference || std::isnan(rt.admDistance)) {
         Guard guard(mainLock_);
         steps_.admCalib = 0;
@@ -302,7 +302,7 @@ bool CTaskManager::admCalibrationStep(bool* done, float* offset, int* result, in
             Guard guard(mainLock_);
             c.stamp = rt.timeStamp;
             c.count = c.lowCount = 0;
-            c.savedOffset = abcOffset_;
+            c.savedOffset = homing_.abcOffset;
             userOffset = admUserParam_[3];
             std::fill(std::begin(c.values), std::end(c.values), 0.0f);
             steps_.admCalib = 1;
@@ -342,8 +342,8 @@ bool CTaskManager::admCalibrationStep(bool* done, float* offset, int* result, in
             if (trackerFamily_ != kFamilySV) {
                 *offset = float(admTargetOffset_ + mean - rt.laserDistance);
             } else {
-                d = homeDistance_[position] + homeDistanceOffset_[position] + bbtOffset_;
-                lastResetDistance_ = float(d);
+                d = homeDistance_[position] + homeDistanceOffset_[position] + homing_.bbtOffset;
+                homing_.lastResetDistance = float(d);
                 *offset = float(admTargetOffset_ + mean - d -
                                 t2v_ * std::cos(homeElevation_[position] * kRadiansPerDegree));
             }
@@ -444,7 +444,7 @@ bool CTaskManager::remoteHomeStep(bool* done, const RESET_CARTESIAN& target, int
         const double sign = e <= kRightAngle ? 1.0 : -1.0;
         {
             Guard guard(mainLock_);
-            remoteHomeDistance_ = float(distance - t2v * std::cos(e) * sign);
+            homing_.remoteHomeDistance = float(distance - t2v * std::cos(e) * sign);
         }
         kernel_->SwitchToTrack();
         storeStepTick();
@@ -457,7 +457,7 @@ bool CTaskManager::remoteHomeStep(bool* done, const RESET_CARTESIAN& target, int
             float distance;
             {
                 Guard guard(mainLock_);
-                distance = remoteHomeDistance_;
+                distance = homing_.remoteHomeDistance;
             }
             sampler_->resetDistanceError();
             sampler_->resetDistance(distance, false);

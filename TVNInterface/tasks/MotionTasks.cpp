@@ -54,8 +54,8 @@ void CTaskManager::logPosition(int32_t counter, float az, float el) {
     CLogger* logger;
     {
         Guard guard(mainLock_);
-        cmdAz = commandedAz_;
-        cmdEl = commandedEl_;
+        cmdAz = motion_.commandedAz;
+        cmdEl = motion_.commandedEl;
         tolEl = positionCriteria_[0];
         tolAz = positionCriteria_[1];
         logger = logger_ ? logger_ : GetDeviceLogger();
@@ -72,18 +72,18 @@ bool CTaskManager::arrivalStep(float currentEl, float currentAz, uint32_t stamp,
     int32_t counted = 0;
     {
         Guard guard(mainLock_);
-        inside = within(currentEl, commandedEl_, positionCriteria_[0]) &&
-                 within(currentAz, commandedAz_, positionCriteria_[1]);
+        inside = within(currentEl, motion_.commandedEl, positionCriteria_[0]) &&
+                 within(currentAz, motion_.commandedAz, positionCriteria_[1]);
         fresh = stamp != lastStamp_;
         if (inside && fresh) {
             lastStamp_ = stamp;
-            if (arrivalCount_ >= kSettledRecords) {
-                arrivalCount_ = 0;
+            if (motion_.arrivalCount >= kSettledRecords) {
+                motion_.arrivalCount = 0;
                 return true;
             }
-            counted = ++arrivalCount_;
+            counted = ++motion_.arrivalCount;
         } else if (!inside) {
-            arrivalCount_ = 0;
+            motion_.arrivalCount = 0;
         }
     }
     if (inside) {
@@ -168,8 +168,8 @@ bool CTaskManager::jogByStep(bool* done, const JogRecord& rec, int* result, bool
         if (!accepted) return fail(TVN_ERR_CONNECT_357);
         {
             Guard guard(mainLock_);
-            commandedEl_ = el + (sensor ? rec.sensorElevationStep : rec.trackerElevationStep);
-            commandedAz_ = az + (sensor ? rec.sensorAzimuthStep : rec.trackerAzimuthStep);
+            motion_.commandedEl = el + (sensor ? rec.sensorElevationStep : rec.trackerElevationStep);
+            motion_.commandedAz = az + (sensor ? rec.sensorAzimuthStep : rec.trackerAzimuthStep);
         }
         storeStepTick();
         break;
@@ -180,7 +180,7 @@ bool CTaskManager::jogByStep(bool* done, const JogRecord& rec, int* result, bool
         }
         {
             Guard guard(mainLock_);
-            arrivalCount_ = 0;
+            motion_.arrivalCount = 0;
         }
         break;
     default: {  // kArrival: the first check inside both tolerances ends the jog
@@ -196,13 +196,13 @@ bool CTaskManager::jogByStep(bool* done, const JogRecord& rec, int* result, bool
         int32_t counted = 0;
         {
             Guard guard(mainLock_);
-            inside = within(el, commandedEl_, positionCriteria_[0]) && within(az, commandedAz_, positionCriteria_[1]);
+            inside = within(el, motion_.commandedEl, positionCriteria_[0]) && within(az, motion_.commandedAz, positionCriteria_[1]);
             fresh = record.timeStamp != lastStamp_;
             if (inside && fresh) {
                 lastStamp_ = record.timeStamp;
-                counted = ++arrivalCount_;
+                counted = ++motion_.arrivalCount;
             }
-            if (!inside) arrivalCount_ = 0;
+            if (!inside) motion_.arrivalCount = 0;
         }
         if (inside) {
             if (fresh) logPosition(counted, az, el);
@@ -285,8 +285,8 @@ bool CTaskManager::jogToStep(bool* done, bool, const TARGET_EXTENDED& target, in
             const F_VECTOR4 move{{record.accessoryValue[3], record.accessoryValue[2], target.elevation, target.azimuth}};
             {
                 Guard guard(mainLock_);
-                commandedEl_ = target.elevation;
-                commandedAz_ = target.azimuth;
+                motion_.commandedEl = target.elevation;
+                motion_.commandedAz = target.azimuth;
             }
             if (kernel_->AccessoryServoMoveTo(move) == 0) {
                 // A refused sensor move is a refused kernel command, not a success code.
@@ -301,13 +301,12 @@ bool CTaskManager::jogToStep(bool* done, bool, const TARGET_EXTENDED& target, in
             } else {
                 move = {{offsetEl + target.elevation, offsetAz + target.azimuth + jogOffset, 0.0f, 0.0f}};
             }
-            while (kernel_->MoveAbsolute(&move) == 0) {
-                if (exit_.load() || sinceStepTick() > kAbsoluteMoveRetryMs) return fail(TVN_ERR_TIMED_OUT);
-                win32::Sleep(kPollMs);
-            }
+            // A refused move is tried again at the next step, so that an abort acts meanwhile.
+            if (kernel_->MoveAbsolute(&move) == 0)
+                return sinceStepTick() > kAbsoluteMoveRetryMs ? fail(TVN_ERR_TIMED_OUT) : true;
             Guard guard(mainLock_);
-            commandedEl_ = target.elevation;
-            commandedAz_ = target.azimuth + (target.calibratedMove ? 0.0f : jogOffset);
+            motion_.commandedEl = target.elevation;
+            motion_.commandedAz = target.azimuth + (target.calibratedMove ? 0.0f : jogOffset);
         }
         storeStepTick();
         break;
@@ -317,7 +316,7 @@ bool CTaskManager::jogToStep(bool* done, bool, const TARGET_EXTENDED& target, in
         }
         {
             Guard guard(mainLock_);
-            arrivalCount_ = 0;
+            motion_.arrivalCount = 0;
         }
         break;
     default: {  // kArrival
@@ -392,9 +391,9 @@ bool CTaskManager::pointToStep(bool* done, const STARGET_Cartesian& target, int*
         const int code = checkTrackerTargetRange(float(p[1]), float(p[0]));
         if (code != TVN_OK) return fail(code);
         Guard guard(mainLock_);
-        pointToMove_[0] = homeAngleOffset_[0] + float(p[1]);
-        pointToMove_[1] = homeAngleOffset_[1] + float(p[0]);
-        pointToMove_[2] = pointToMove_[3] = 0.0f;
+        motion_.pointToMove[0] = homeAngleOffset_[0] + float(p[1]);
+        motion_.pointToMove[1] = homeAngleOffset_[1] + float(p[0]);
+        motion_.pointToMove[2] = motion_.pointToMove[3] = 0.0f;
         break;
     }
     case kMode:
@@ -406,16 +405,14 @@ bool CTaskManager::pointToStep(bool* done, const STARGET_Cartesian& target, int*
         F_VECTOR4 move;
         {
             Guard guard(mainLock_);
-            std::memcpy(move.v, pointToMove_, sizeof move.v);
+            std::memcpy(move.v, motion_.pointToMove, sizeof move.v);
         }
-        while (kernel_->MoveAbsolute(&move) == 0) {
-            if (exit_.load() || sinceStepTick() > kAbsoluteMoveRetryMs) return fail(TVN_ERR_TIMED_OUT);
-            win32::Sleep(kPollMs);
-        }
+        if (kernel_->MoveAbsolute(&move) == 0)
+            return sinceStepTick() > kAbsoluteMoveRetryMs ? fail(TVN_ERR_TIMED_OUT) : true;
         {
             Guard guard(mainLock_);
-            commandedEl_ = move.v[0] - homeAngleOffset_[0];
-            commandedAz_ = move.v[1] - homeAngleOffset_[1];
+            motion_.commandedEl = move.v[0] - homeAngleOffset_[0];
+            motion_.commandedAz = move.v[1] - homeAngleOffset_[1];
         }
         storeStepTick();
         break;
@@ -426,7 +423,7 @@ bool CTaskManager::pointToStep(bool* done, const STARGET_Cartesian& target, int*
         }
         {
             Guard guard(mainLock_);
-            arrivalCount_ = 0;
+            motion_.arrivalCount = 0;
         }
         break;
     default: {  // kArrival

@@ -1,6 +1,7 @@
 // How tasks end: completion records to the application, the device task event, and chaining.
 #include "TVNSVII/TVNErrorCodes.h"
 #include "tasks/TaskManager.h"
+#include "tck3/SixdTracker.h"
 
 namespace TVNSVII {
 
@@ -71,6 +72,43 @@ void CTaskManager::endThroughEvent(const StepContext& step, bool success, bool c
         if (clearPoints) steps_.measuredPoints = 0;
     }
     if (deviceTaskEvent_) deviceTaskEvent_->Set();
+}
+
+bool CTaskManager::linkLost() const { return kernel_ && kernel_->IsLinkLost(); }
+
+void CTaskManager::failCurrentTask(int32_t code, bool* stop) {
+    StepContext step;
+    bool sequence;
+    {
+        Guard guard(mainLock_);
+        step.code = taskCode_;
+        step.epoch = postEpoch_;
+        step.result = code;
+        sequence = connectSequence_;
+    }
+    if (sequence) {
+        failConnectSequence(step, code, stop);
+        return;
+    }
+    switch (step.code) {
+    case TASK_IDLE:
+        return;
+    case TASK_ACC_MEASURE:
+    case TASK_ACC_SCAN:
+    case TASK_ACC_MEASURE_ALT:
+    case TASK_ACC_OFFSET_CALIB:
+    case TASK_ACC_GLOBAL_COMP:
+    case TASK_QL_SCAN:
+        endThroughEvent(step, false, step.code != TASK_ACC_OFFSET_CALIB && step.code != TASK_ACC_GLOBAL_COMP &&
+                                         step.code != TASK_QL_SCAN);
+        return;
+    case TASK_PNT_INDEX_SEARCH:
+        standardFailure(step, TASK_ACC_SEARCH, code);
+        return;
+    default:
+        standardFailure(step, step.code, code);
+        return;
+    }
 }
 
 }  // namespace TVNSVII

@@ -12,6 +12,15 @@ constexpr int kCameraOffTries = 3;
 }  // namespace
 
 void CTaskManager::TaskDispatchStep(bool* stop) {
+    if (linkLost()) {
+        {
+            Guard guard(mainLock_);
+            connected_ = false;
+        }
+        failCurrentTask(TVN_ERR_CANNOT_CONNECT, stop);
+        win32::Sleep(kPollMs);
+        return;
+    }
     REALTIME_INFO record;
     REALTIMEINFOINTERNAL internal;
     if (readRealTime(record) != 0 || readRealTimeInternal(internal) != 0) {
@@ -183,7 +192,7 @@ void CTaskManager::runProcedureTask(StepContext& step) {
     case TASK_JOG_BY:
         if (jogThenSearch) {
             Guard guard(mainLock_);
-            searchPostTick_ = win32::GetTickCount();
+            searching_.postTick = win32::GetTickCount();
             chainTo(step, TASK_SPIRAL_SEARCH);
             return;
         }
@@ -217,7 +226,7 @@ void CTaskManager::runHome(StepContext& step) {
     {
         Guard guard(mainLock_);
         thenLevel = virtualLevelThenHome_;
-        index = homeIndex_;
+        index = homing_.index;
     }
     const bool ok = TrackerHome(&step.done, &step.result, index);
     if (!ok || step.done) {
@@ -244,8 +253,8 @@ void CTaskManager::runSearch(StepContext& step) {
     SearchParameters search;
     {
         Guard guard(mainLock_);
-        spiral = spiral_;
-        search = search_;
+        spiral = searching_.spiral;
+        search = searching_.parameters;
     }
     const bool ok = TrackerSpiralSearch(&step.done, search.distance, search.maxDistance, search.fourth,
                                         &step.result);
@@ -271,7 +280,7 @@ void CTaskManager::runAdmReset(StepContext& step) {
     {
         Guard guard(mainLock_);
         jogThenSearch = jogThenSearch_;
-        posted = admResetPosted_;
+        posted = searching_.admResetPosted;
         pendingCompletion_.pending = false;
     }
     const bool ok = TrackerADMReset(&step.done, &step.result);

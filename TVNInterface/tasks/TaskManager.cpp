@@ -3,6 +3,7 @@
 
 #include "TVNSVII/TVNErrorCodes.h"
 #include "sampling/DataSampler.h"
+#include "device/Logger.h"
 #include "tasks/ButtonEventQueue.h"
 #include "win32/clock.h"
 
@@ -70,7 +71,17 @@ int CTaskManager::runTaskLoop() {
         }
         if (exit_.load()) return 0;
         if (run_.load()) {
-            TaskDispatchStep(&stop);
+            try {
+                TaskDispatchStep(&stop);
+            } catch (...) {
+                // A step that throws fails its task; the thread and the application go on.
+                TVN_LOG(logger_, LOG_ERR, L"A task step threw; the task fails.");
+                try {
+                    failCurrentTask(TVN_ERR_NOT_INITIALIZED, &stop);
+                } catch (...) {
+                    stop = true;
+                }
+            }
         } else {
             win32::Sleep(kPollMs);
         }
@@ -216,7 +227,7 @@ void CTaskManager::setGlobalCompActive(bool on) {
 
 bool CTaskManager::isConnected() {
     Guard guard(mainLock_);
-    return connected_;
+    return connected_ && !linkLost();
 }
 
 bool CTaskManager::getAccID(int& id) {

@@ -66,9 +66,9 @@ public:
                    CDataCollection* collection, CQuarl3Client* scannerLink, int32_t trackerFamily);
     // Lets the task thread dispatch. 0.
     int startTaskLoop();
-    // Posts a task. 0, or the refusal: 359 while another task is current, 364 while a
-    // calibration runs, 20 for a code that names no task or a missing record, and the per-code
-    // refusals (353, 40, 42, 515, 542). A refused post changes nothing.
+    // Posts a task. 0, or the refusal: 10 once the kernel link is lost, 359 while another task
+    // is current, 364 while a calibration runs, 20 for a code that names no task or a missing
+    // record, and the per-code refusals (353, 40, 42, 515, 542). A refused post changes nothing.
     int SetTask(int32_t code, const void* record, ApplicationCallback callback, void* context);
     // Ends whatever runs. 0, or 361 when nothing runs.
     int AbortTask();
@@ -302,6 +302,10 @@ private:
     void clearTaskCodeIf(const StepContext& step);
     void chainTo(const StepContext& step, int32_t code);
     void endThroughEvent(const StepContext& step, bool success, bool clearPoints);
+    // Fails the current task at once with `code` (the connect sequence through ConnFail): for a
+    // lost kernel link (10) and for a step that threw (1).
+    void failCurrentTask(int32_t code, bool* stop);
+    bool linkLost() const;
 
     // Dispatching (TaskDispatcher.cpp).
     void runTask(StepContext& step, const REALTIME_INFO& record, const REALTIMEINFOINTERNAL& internal, bool* stop);
@@ -412,6 +416,39 @@ private:
 
     StepCounters steps_;
 
+    // Step state per procedure family (the step counters aside): what its steps hand on to the
+    // next, and the deadlines of its waits, which are steps that return and come back. The
+    // probe and scan procedures add their own families when they are built.
+    struct ConnectState {
+        int32_t samples = 0;       // new records counted in the wait for position mode
+        int32_t serialNumber = 0;  // the tracker's, read by the connect task
+    } connect_;
+    struct MotionState {
+        float commandedEl = 0.0f, commandedAz = 0.0f;  // the move under way
+        int32_t arrivalCount = 0;
+        float pointToMove[4] = {};
+    } motion_;
+    struct HomingState {
+        int32_t index = 0;  // the home position posted
+        bool homed = false;
+        int32_t stabilityCount = 0;
+        float abcOffset = 0.0f, bbtOffset = 0.0f, lastResetDistance = 0.0f, remoteHomeDistance = 0.0f;
+        struct AdmCalibration {
+            float values[kCalibrationValues] = {};
+            int32_t count = 0, lowCount = 0;
+            float savedOffset = 0.0f;
+            uint32_t stamp = 0;
+            uint32_t tick = 0;
+        } admCalibration;
+    } homing_;
+    struct SearchState {
+        SearchParameters parameters{};
+        bool spiral = false;
+        uint32_t postTick = 0;
+        bool admResetPosted = false;
+        int32_t trackingCount = 0, mode3Count = 0;
+    } searching_;
+
     // Background and mode flags.
     bool accMeasure_ = false, probeScan_ = false, scannerScan_ = false;
     bool offsetCalibActive_ = false, globalCompActive_ = false;
@@ -435,8 +472,6 @@ private:
     uint32_t stepTick_ = 0;      // the step-start tick of the timed steps
     uint32_t dispatchTick_ = 0;  // the time of the latest dispatcher step
     uint32_t lastStamp_ = 0;     // the last real-time time stamp a procedure took
-    int32_t connectSamples_ = 0;
-    int32_t serialNumber_ = 0;
     CTvnKV* probeMaths_ = nullptr;
     CLogger* logger_ = nullptr;
     bool sensorActive_ = false, probeActive_ = false;
@@ -449,9 +484,6 @@ private:
     float jogOffset_ = 0.0f;
     float homeAngleOffset_[2] = {};  // elevation, azimuth
     uint32_t jogTimeoutMs_ = kDefaultJogTimeoutMs;
-    float commandedEl_ = 0.0f, commandedAz_ = 0.0f;
-    int32_t arrivalCount_ = 0;
-    float pointToMove_[4] = {};
     double levelFrame_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     bool virtualLevelDone_ = false, virtualLevelApplied_ = true;
     bool lastAborted_ = false;
@@ -466,16 +498,6 @@ private:
     float admTargetOffset_ = 0.0f, accAdmOffset_ = 0.0f, admCutoff_ = 0.15f;
     float admJogOffset_[2] = {}, admUserParam_[4] = {};
     bool admCalibFlag_ = false, skipABCalibration_ = false;
-    float abcOffset_ = 0.0f, bbtOffset_ = 0.0f, lastResetDistance_ = 0.0f, remoteHomeDistance_ = 0.0f;
-    bool homed_ = false;
-    int32_t stabilityCount_ = 0;
-    struct AdmCalibration {
-        float values[kCalibrationValues] = {};
-        int32_t count = 0, lowCount = 0;
-        float savedOffset = 0.0f;
-        uint32_t stamp = 0;
-        uint32_t tick = 0;
-    } admCalibration_;
 
     // Calibration and probe parameters.
     float calibrationFactors_[24] = {};
@@ -522,12 +544,6 @@ private:
     STARGET_Cartesian pointToTarget_{};
     TARGET_CARTESIAN cartesianRecord_{};
     RESET_CARTESIAN remoteHomeTarget_{};
-    SearchParameters search_{};
-    bool spiral_ = false;
-    uint32_t searchPostTick_ = 0;
-    bool admResetPosted_ = false;
-    int32_t searchTrackingCount_ = 0, searchMode3Count_ = 0;
-    int32_t homeIndex_ = 0;
     NestReadingRequest nestReading_{};
     double calibrationReference_[3] = {};
     int32_t globalCompPointIndex_ = 0;

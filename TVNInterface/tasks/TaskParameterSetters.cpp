@@ -9,6 +9,7 @@
 #include "TVNSVII/TVNErrorCodes.h"
 #include "sampling/DataSampler.h"
 #include "tasks/TaskManager.h"
+#include "win32/text.h"
 
 namespace TVNSVII {
 
@@ -327,7 +328,7 @@ int CTaskManager::setPrmFolder(const wchar_t* folder) {
     std::wstring text(folder);
     if (text.size() > 255) text.resize(255);
     Guard guard(mainLock_);
-    prmFolder_ = std::filesystem::path(text);
+    prmFolder_ = win32::ToPath(text);  // UTF-8: a locale conversion would throw on non-ASCII
     return TVN_OK;
 }
 

@@ -37,6 +37,8 @@ int CTaskManager::SetTask(int32_t code, const void* record, ApplicationCallback 
     {
         // The test and the write share one section: a concurrent post cannot slip in between.
         Guard guard(mainLock_);
+        // A tracker that has gone away runs nothing: the post fails now, not at its time-out.
+        if (code != TASK_IDLE && linkLost()) return TVN_ERR_CANNOT_CONNECT;
         if (code != TASK_IDLE && taskCode_ != TASK_IDLE) return TVN_ERR_TASK_RUNNING;
         if ((offsetCalibActive_ || globalCompActive_) && code != TASK_ACC_OFFSET_CALIB &&
             code != TASK_ACC_GLOBAL_COMP)
@@ -66,8 +68,8 @@ CTaskManager::PostDecision CTaskManager::storeTaskParameters(int32_t code, const
         return accepted(code);
     case TASK_HOME:
         // The dialogs post a plain home: without a record the first home position is used.
-        homeIndex_ = 0;
-        copyRecord(homeIndex_, record);
+        homing_.index = 0;
+        copyRecord(homing_.index, record);
         steps_.home = steps_.jogTo = 0;
         return accepted(code);
     case TASK_JOG_BY:
@@ -116,24 +118,24 @@ CTaskManager::PostDecision CTaskManager::storeTaskParameters(int32_t code, const
         SearchRequest request;
         if (!copyRecord(request, record)) return refused(TVN_ERR_PARAMETER_OUT_OF_RANGE);
         steps_.search = 0;
-        search_.distance = request.distance;
-        search_.maxDistance = request.maxDistance;
-        searchPostTick_ = win32::GetTickCount();
+        searching_.parameters.distance = request.distance;
+        searching_.parameters.maxDistance = request.maxDistance;
+        searching_.postTick = win32::GetTickCount();
         if (code == TASK_SPIRAL_SEARCH) {
-            search_.fourth = 0.0f;
-            spiral_ = true;
+            searching_.parameters.fourth = 0.0f;
+            searching_.spiral = true;
         } else {
-            search_.timeLimitSeconds = wholeSeconds(request.timeLimit);
-            search_.fourth = request.fourth;
-            spiral_ = false;
-            admResetPosted_ = false;
-            searchTrackingCount_ = searchMode3Count_ = 0;
+            searching_.parameters.timeLimitSeconds = wholeSeconds(request.timeLimit);
+            searching_.parameters.fourth = request.fourth;
+            searching_.spiral = false;
+            searching_.admResetPosted = false;
+            searching_.trackingCount = searching_.mode3Count = 0;
         }
         return accepted(TASK_SPIRAL_SEARCH);
     }
     case TASK_ADM_RESET:
         steps_.admReset = 0;
-        admResetPosted_ = true;
+        searching_.admResetPosted = true;
         return accepted(code);
     case TASK_ACC_SEARCH:
         steps_.accSearch = 0;
@@ -208,9 +210,9 @@ CTaskManager::PostDecision CTaskManager::storeTaskParameters(int32_t code, const
         jogRecord_.trackerAzimuthStep = jog.azimuthStep;
         jogRecord_.trackerElevationStep = jog.elevationStep;
         steps_.jogBy = 0;
-        search_.distance = jog.searchDistance;
+        searching_.parameters.distance = jog.searchDistance;
         steps_.search = 0;
-        spiral_ = false;
+        searching_.spiral = false;
         jogThenSearch_ = jog.searchAfterJog != 0;
         return accepted(TASK_JOG_BY);
     }

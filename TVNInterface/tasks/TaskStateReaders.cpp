@@ -78,7 +78,7 @@ bool CTaskManager::getADMAutosetStatus() {
 
 int CTaskManager::getABCOffset(float& offset) {
     Guard guard(mainLock_);
-    offset = abcOffset_;
+    offset = homing_.abcOffset;
     return TVN_OK;
 }
 
@@ -115,7 +115,7 @@ bool CTaskManager::isVirtualLevelApplied() {
 
 bool CTaskManager::isHomed() {
     Guard guard(mainLock_);
-    return homed_;
+    return homing_.homed;
 }
 
 bool CTaskManager::IsTaskSuccessful(int& result, bool& aborted) {

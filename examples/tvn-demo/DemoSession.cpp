@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 namespace demo {
 
@@ -11,6 +12,7 @@ namespace {
 
 // Generous: a home on the simulated tracker takes seconds, a real one longer.
 constexpr auto kTaskBound = std::chrono::seconds(120);
+constexpr int kIdlePolls = 2000;  // 1 ms apart
 constexpr int kErrorTextCapacity = 256;
 
 // The real-time callback gets no context: the session of the process is kept here.
@@ -90,6 +92,9 @@ bool DemoSession::awaitTask(const char* what, uint32_t taskCode, size_t seen) {
         return false;
     }
     if (!found->success) return reportFailure(what, found->result != 0 ? found->result : -1);
+    // The task's code returns to 0 just after its record: the next post waits for that.
+    for (int i = 0; i < kIdlePolls && device_.getCurrentTask() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

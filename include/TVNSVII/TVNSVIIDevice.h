@@ -333,6 +333,7 @@ private:
     int ConnDone();
     void ConnFail(int code);
     static unsigned ConMonitor(CTVNSVIIDevice* device, ConnectionAttempt* attempt);
+    static void watchAttempt(CTVNSVIIDevice* device, ConnectionAttempt* attempt);
 
     int Initialization(const wchar_t* folder, int interfaceFlag, const wchar_t* ip);
     int InitTracker();
@@ -370,6 +371,9 @@ private:
     // The teardown without ending the attempt's monitor: Initialization's and the monitor's own.
     void tearDown();
     void destroyObjects();  // Destroy's work
+    // The end of every exported member: anything its body threw is logged and the connection
+    // torn down (an attempt under way fails through its monitor). Answers 1.
+    int unexpectedFailure() noexcept;
     void closeKernelLink();
     // Ends the monitor of the current attempt (not from the monitor thread itself).
     void endAttempt();

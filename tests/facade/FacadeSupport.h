@@ -38,7 +38,7 @@ public:
     void resumeDispatch() { tm_.run_.store(true); }
     void setHomed(bool on) {
         std::lock_guard<win32::CriticalSection> g(tm_.mainLock_);
-        tm_.homed_ = on;
+        tm_.homing_.homed = on;
     }
     int32_t code() {
         std::lock_guard<win32::CriticalSection> g(tm_.mainLock_);
@@ -47,8 +47,8 @@ public:
     TARGET_EXTENDED jogToTarget() { return tm_.jogToTarget_; }
     JogRecord jogRecord() { return tm_.jogRecord_; }
     STARGET_Cartesian pointToTarget() { return tm_.pointToTarget_; }
-    SearchParameters search() { return tm_.search_; }
-    int32_t homeIndex() { return tm_.homeIndex_; }
+    SearchParameters search() { return tm_.searching_.parameters; }
+    int32_t homeIndex() { return tm_.homing_.index; }
     uint8_t virtualLevelArgument() { return tm_.virtualLevelArgument_; }
 
 private:

@@ -134,7 +134,9 @@ TEST_F(ScriptedKernelConnect, HoldPositionAfterDisconnectLeavesTheMotorsOn) {
 TEST_F(ScriptedKernelConnect, ARefusedOpticalSwitchIsTriedThreeTimesAndDoesNotFail) {
     Start("127.0.0.217", [](FakeKernel& k) { k.setResult(Op::OpticalSwitchMode, 0); });
     EXPECT_EQ(ConnectAndFail(L"127.0.0.217", TVNSVII::TVN_OK), 357);
-    EXPECT_EQ(std::count(log_->begin(), log_->end(), Name(Op::OpticalSwitchMode) + " 1"), 3);
+    // The connect's switch; the teardown's abort switches back to normal again, three tries too.
+    const auto teardown = std::find(log_->begin(), log_->end(), Name(Op::OpticalSwitchMode) + " 4");
+    EXPECT_EQ(std::count(log_->begin(), teardown, Name(Op::OpticalSwitchMode) + " 1"), 3);
 }
 
 struct LinkFailure {

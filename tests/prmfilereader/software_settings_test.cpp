@@ -72,6 +72,16 @@ TEST_F(SettingsFile, MalformedJsonChangesNothing) {
     }
 }
 
+// Valid JSON nested beyond the reader's stack limit: unreadable, and nothing throws.
+TEST_F(SettingsFile, DeeplyNestedJsonIsUnreadableWithoutThrowing) {
+    const auto file = Write(R"({"Software Configuration": {"Down Direction PNT": true}, "Deep": )" +
+                            std::string(5000, '[') + std::string(5000, ']') + "}");
+    EXPECT_NO_THROW(loadConfigurationSettings(file));
+    EXPECT_EQ(Features(), std::vector<bool>(6, false));
+    ControllerFtpSettings settings;
+    EXPECT_FALSE(readControllerFtpSettings(file, settings));
+}
+
 TEST_F(SettingsFile, ParametersReplaceTheMapOfAnEnabledFeatureOnly) {
     EXPECT_EQ(featureParameters(kOverrideHoming), (std::map<int32_t, float>{{kRtOffset, 0.0f}}));
     loadConfigurationSettings(Write(R"({"Software Configuration": {"Override Homing": false},

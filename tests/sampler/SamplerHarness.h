@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FakeKernel.h"
+#include "PollUntil.h"
 #include "TVNSVII/RealTimeRecords.h"
 #include "device/LedStateHolders.h"
 #include "sampling/DataCollection.h"
@@ -120,14 +121,6 @@ struct SamplerHarness {
     TVNSVII::CDataSampler sampler;
 };
 
-// Polls `done` until it holds or the bound passes; for states that no event announces.
-inline bool PollUntil(const std::function<bool()>& done, uint32_t boundMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using tvntest::PollUntil;
 
 }  // namespace samplertest

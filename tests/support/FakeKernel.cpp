@@ -68,7 +68,9 @@ int32_t FakeKernel::Transact(tck3::Op op, const std::vector<uint8_t>& args, std:
     std::lock_guard<std::mutex> lock(m_);
     int32_t result = 1;
     auto q = queued_.find(op);
-    if (q != queued_.end() && !q->second.empty()) {
+    if (lost_) {
+        result = 0;
+    } else if (q != queued_.end() && !q->second.empty()) {
         result = q->second.front();
         q->second.pop_front();
     } else if (auto r = results_.find(op); r != results_.end()) {
@@ -97,7 +99,21 @@ void FakeKernel::pushDiagnosis(const TCKRTDATA& frame, const uint8_t* diagRecord
 
 int FakeKernel::OpenLink(const unsigned char* address) {
     record("OpenLink", tck3::Op::None, address ? std::vector<uint8_t>(address, address + 4) : std::vector<uint8_t>{});
-    return linkMemberResult("OpenLink");
+    const int result = linkMemberResult("OpenLink");
+    if (result == 1) {
+        std::lock_guard<std::mutex> lock(m_);
+        lost_ = false;
+        ClearLinkLost();
+    }
+    return result;
+}
+
+void FakeKernel::loseLink() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        lost_ = true;
+    }
+    NoteLinkLost();
 }
 
 int FakeKernel::SetLinkTimeout(uint32_t ms) {

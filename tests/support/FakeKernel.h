@@ -49,6 +49,10 @@ public:
     // Results of the local link members ("OpenLink", "Close_ComPort", "ReleaseLink"; default 1).
     void setLinkMemberResult(const std::string& member, int result);
 
+    // The controller goes away: the link turns lost and every later operation answers 0 (still
+    // logged), as the real kernel does, until the next OpenLink.
+    void loseLink();
+
     std::vector<Call> calls() const;
     std::vector<Call> callsOf(tck3::Op op) const;
     size_t count(tck3::Op op) const;
@@ -79,6 +83,7 @@ private:
     std::map<tck3::Op, std::deque<int32_t>> queued_;
     std::map<tck3::Op, std::vector<uint8_t>> outputs_;
     std::map<std::string, int> linkMemberResults_;
+    bool lost_ = false;
     int linkMemberResult(const std::string& member) const;
 };
 

@@ -9,19 +9,24 @@
 #include <string>
 
 #include "PrmFileReader/SoftwareSettings.h"
+#include "win32/text.h"
 
 namespace tvntest {
 
 class PrmFolder {
 public:
-    PrmFolder() {
+    // `leaf` (UTF-8) names a folder inside the fresh one, for names that matter to a test.
+    explicit PrmFolder(const std::string& leaf = "") {
         char name[] = "/tmp/tvn-prm-XXXXXX";
-        if (::mkdtemp(name)) path_ = name;
+        if (::mkdtemp(name)) root_ = name;
+        path_ = leaf.empty() ? root_ : root_ / leaf;
+        std::error_code ec;
+        std::filesystem::create_directories(path_, ec);
         ResetSettings();
     }
     ~PrmFolder() {
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        std::filesystem::remove_all(root_, ec);
         ResetSettings();
     }
     PrmFolder(const PrmFolder&) = delete;
@@ -38,12 +43,12 @@ public:
     void Touch(const std::string& name) const { std::ofstream(path_ / name) << "kept\n"; }
     bool Has(const std::string& name) const { return std::filesystem::exists(path_ / name); }
     const std::filesystem::path& path() const { return path_; }
-    std::wstring wide() const { return path_.wstring(); }
+    std::wstring wide() const { return win32::FromPath(path_); }  // UTF-8, whatever the locale
 
 private:
     // Software settings are process-wide: every test starts and ends with none.
     static void ResetSettings() { resetConfigurationSettings(); }
-    std::filesystem::path path_;
+    std::filesystem::path root_, path_;
 };
 
 }  // namespace tvntest

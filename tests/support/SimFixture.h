@@ -1,6 +1,11 @@
 #pragma once
-// A simulated tracker controller for integration tests: started on the test's own 127.0.0.N
-// address with a fresh controller folder, stopped and cleaned up when the fixture goes.
+// A simulated tracker controller for integration tests: started on the test's own address
+// (TestAddresses.h) with a fresh controller folder, stopped and cleaned up when the fixture goes.
+//
+// The simulated tracker has no accessory unless a test gives it one, and a connection would sit
+// out the accessory search's 6 s "no accessory" wait. Unless asked for the real wait, the
+// fixture installs a clock that skips it: each accessory detection the controller answers moves
+// the library's tick count past the wait.
 #include <filesystem>
 #include <string>
 
@@ -8,10 +13,12 @@
 
 namespace simtest {
 
+enum class AccessoryWait { Skipped, Real };
+
 class SimFixture {
 public:
     // An empty options.folder gets a fresh temporary folder, removed by the destructor.
-    explicit SimFixture(sim::SimulatedController::Options options);
+    explicit SimFixture(sim::SimulatedController::Options options, AccessoryWait wait = AccessoryWait::Skipped);
     ~SimFixture();
     SimFixture(const SimFixture&) = delete;
     SimFixture& operator=(const SimFixture&) = delete;
@@ -26,7 +33,9 @@ public:
 
 private:
     sim::SimulatedController::Options options_;
+    AccessoryWait wait_;
     bool ownsFolder_ = false;
+    bool clockInstalled_ = false;
     sim::SimulatedController controller_;
 };
 

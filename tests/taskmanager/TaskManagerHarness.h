@@ -67,8 +67,8 @@ public:
     void* context() { return tm_.context_; }
     JogRecord jogRecord() { return tm_.jogRecord_; }
     bool jogThenSearch() { return tm_.jogThenSearch_; }
-    SearchParameters search() { return tm_.search_; }
-    bool spiral() { return tm_.spiral_; }
+    SearchParameters search() { return tm_.searching_.parameters; }
+    bool spiral() { return tm_.searching_.spiral; }
     int32_t pendingCode() { return tm_.pendingCompletion_.pending ? tm_.pendingCompletion_.code : -1; }
     ButtonEventQueue* makeButtonQueue() {
         tm_.buttonEvents_ = std::make_unique<ButtonEventQueue>();
@@ -78,9 +78,9 @@ public:
     void setRememberedCameraMode(int32_t mode) { tm_.rememberedCameraMode_ = mode; }
     int32_t homeStep() { return tm_.steps_.home; }
     int32_t connectStep() { return tm_.steps_.connect; }
-    bool homed() { return tm_.homed_; }
-    float abcOffset() { return tm_.abcOffset_; }
-    int32_t serial() { return tm_.serialNumber_; }
+    bool homed() { return tm_.homing_.homed; }
+    float abcOffset() { return tm_.homing_.abcOffset; }
+    int32_t serial() { return tm_.connect_.serialNumber; }
     int32_t accessoryModel() { return tm_.accessoryModel_; }
     void setSensorActive(bool on) { tm_.sensorActive_ = on; }
 

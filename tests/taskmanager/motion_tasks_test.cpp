@@ -139,12 +139,40 @@ TEST_F(Motion, JogToWhoseTrackerNeverTakesPositionModeTimesOut) {
     EXPECT_GT(kernel.count(tck3::Op::SwitchToPosition), 1u);
 }
 
+// A refused absolute move is tried once per step: 10 s of refusals fail, and an abort in
+// between ends the move at the next step.
 TEST_F(Motion, AbsoluteMoveRefusedFor10sFailsWith352) {
     kernel.setResult(tck3::Op::MoveAbsolute, 0);
     const TARGET_EXTENDED target = jogTo(30.0f, 10.0f);
     ASSERT_EQ(tm.SetTask(TASK_JOG_TO, &target, nullptr, nullptr), 0);
-    ASSERT_TRUE(runUntilRecord(10));
+    const uint32_t start = win32::GetTickCount();
+    ASSERT_TRUE(runUntilRecord());
     expectRecord(received.records[0], TASK_JOG_TO, 0, 352);
+    EXPECT_GT(win32::TickDiff(win32::GetTickCount(), start), 10000u);
+    EXPECT_GT(kernel.count(tck3::Op::MoveAbsolute), 100u);
+}
+
+TEST_F(Motion, AbortDuringARefusedAbsoluteMoveEndsItAtTheNextStep) {
+    kernel.setResult(tck3::Op::MoveAbsolute, 0);
+    for (int32_t code : {TASK_JOG_TO, TASK_POINT_TO}) {
+        SCOPED_TRACE(code);
+        kernel.clearCalls();
+        const TARGET_EXTENDED jog = jogTo(30.0f, 10.0f);
+        STARGET_Cartesian point{};
+        point.x = 1000.0f;
+        point.waitForArrival = 1;
+        ASSERT_EQ(tm.SetTask(code, code == TASK_JOG_TO ? static_cast<const void*>(&jog) : &point, nullptr, nullptr), 0);
+        for (int i = 0; i < 20 && kernel.count(tck3::Op::MoveAbsolute) < 3; ++i) step();
+        ASSERT_EQ(kernel.count(tck3::Op::MoveAbsolute), 3u);  // one per step
+        const uint32_t before = win32::GetTickCount();
+        ASSERT_EQ(tm.AbortTask(), 0);
+        step();
+        EXPECT_EQ(peer.code(), TASK_IDLE);
+        EXPECT_LT(win32::TickDiff(win32::GetTickCount(), before), 100u);
+        step(10);
+        EXPECT_LE(kernel.count(tck3::Op::MoveAbsolute), 4u);
+        EXPECT_TRUE(received.records.empty());
+    }
 }
 
 TEST_F(Motion, AbortTaskEndsARunningMoveWithoutSuccess) {

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "../trackermodels/ModelSetup.h"
+#include "PollUntil.h"
 #include "SimFixture.h"
+#include "TestAddresses.h"
 #include "TVNSVII/TaskCompletionRecord.h"
 #include "TVNTracker/PrmManager.h"
 #include "TVNTracker/Tracker.h"
@@ -27,7 +29,7 @@ namespace {
 
 using namespace TVNSVII;
 
-constexpr const char* kAddress = "127.0.0.170";
+constexpr const char* kAddress = tvntest::addresses::kTaskManagerSim.text;
 constexpr uint32_t kSerial = 5170;
 
 // What the facade would be: counts the outcomes of the connect sequence.
@@ -96,8 +98,7 @@ protected:
         const int32_t family = sim::ModelFamilyFor(int32_t(o.deviceType), kSerial);
         ASSERT_EQ(sampler_.createTrackerModel(family), 0);
         ASSERT_EQ(modeltest::LoadModel(*sampler_.getTrackerModel(), fixture_->folder(), kSerial), 0);
-        const unsigned char ip[4] = {127, 0, 0, 170};
-        ASSERT_EQ(kernel_.OpenLink(ip), 1);
+        ASSERT_EQ(kernel_.OpenLink(tvntest::addresses::kTaskManagerSim.bytes().data()), 1);
         event_ = win32::CreateNamedEvent(L"Event" + std::to_wstring(kSerial), true, false);
         ASSERT_EQ(sampler_.Initialize(event_, &kernel_, &led_, &collection_, &probeLed_, scanner_.triggerQueue(),
                                       nullptr, nullptr),
@@ -145,14 +146,6 @@ protected:
         tm_.setTrackThreshold(0.5f);
     }
 
-    bool pollUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end)
-            if (done()) return true;
-            else std::this_thread::yield();
-        return false;
-    }
-
     // The head has stopped and a few samples have shown it.
     bool waitUntilStill() {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -183,6 +176,8 @@ protected:
         ASSERT_EQ(tm_.SetTask(TASK_HOME, &nest, nullptr, nullptr), 0);
         ASSERT_TRUE(records_.waitFor(TASK_HOME, seen, r)) << "no home record";
         ASSERT_EQ(r.success, 1) << "home failed with " << r.result;
+        // The code returns to 0 just after the record: a post before that is refused.
+        ASSERT_TRUE(tvntest::PollUntil([&] { return tm_.getCurrentTask() == TASK_IDLE; }));
     }
 
     void TearDown() override {
@@ -269,7 +264,7 @@ TEST_F(TaskManagerAgainstSim, ConnectThenHomeThenJog) {
     far.elevation = 60.0f;
     far.azimuth = 120.0f;
     ASSERT_EQ(tm_.SetTask(TASK_JOG_TO, &far, nullptr, nullptr), 0);
-    ASSERT_TRUE(pollUntil([&] { return fixture_->simulator().state().moving; }));
+    ASSERT_TRUE(tvntest::PollUntil([&] { return fixture_->simulator().state().moving; }));
     ASSERT_EQ(tm_.AbortTask(), 0);
     ASSERT_TRUE(waitUntilStill());
     EXPECT_EQ(tm_.getCurrentTask(), TASK_IDLE);

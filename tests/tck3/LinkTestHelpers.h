@@ -8,20 +8,14 @@
 #include <string>
 #include <thread>
 
+#include "PollUntil.h"
 #include "sim/TrackerSimulator.h"
 #include "tck3/SixdTracker.h"
 #include "tck3/TckRtData.h"
 
 namespace linktest {
 
-inline bool WaitUntil(const std::function<bool()>& done, int boundMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using tvntest::PollUntil;
 
 inline std::array<unsigned char, 5> AddressBytes(const std::string& address) {
     std::array<unsigned char, 5> b{};
@@ -33,7 +27,7 @@ inline std::array<unsigned char, 5> AddressBytes(const std::string& address) {
 inline bool WaitForFrame(S_SIXDTRACKER& k, const std::function<bool(const TCKRTDATA&)>& pred, TCKRTDATA* last = nullptr,
                          int boundMs = 5000) {
     TCKRTDATA f;
-    return WaitUntil(
+    return PollUntil(
         [&] {
             while (k.RetrieveRTData(&f)) {
                 if (last) *last = f;

@@ -82,7 +82,7 @@ TEST_F(KernelLinkTest, SamplesArriveAtTheConfiguredRateWithTheEvent) {
     // 1000 consecutive samples span 1000 ms of controller time: the rate, without loss.
     TCKRTDATA f;
     std::vector<uint32_t> stamps;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(PollUntil([&] {
         while (stamps.size() < 1001 && kernel.RetrieveRTData(&f)) stamps.push_back(f.timeStamp);
         return stamps.size() >= 1001;
     }));
@@ -157,7 +157,7 @@ TEST_F(KernelLinkTest, StalledControllerIsDetectedWithinTheTimeout) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(kernel.Ping(), 0);
     EXPECT_LT(ElapsedMs(t0), 2000);
-    EXPECT_TRUE(WaitUntil([&] { return !kernel.IsLinkUp(); }, 2000));
+    EXPECT_TRUE(PollUntil([&] { return !kernel.IsLinkUp(); }, 2000));
     t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(kernel.PowerOn(), 0);  // at once, no new wait
     EXPECT_LT(ElapsedMs(t0), 50);
@@ -172,12 +172,12 @@ TEST_F(KernelLinkTest, StalledSamplesAreDetectedWithoutARequest) {
     ASSERT_EQ(kernel.SetLinkTimeout(300), 1);
     ASSERT_EQ(kernel.StartRTDataTransmission(), 1);
     sim->setLinkStalled(true);
-    EXPECT_TRUE(WaitUntil([&] { return !kernel.IsLinkUp(); }, 2000));
+    EXPECT_TRUE(PollUntil([&] { return !kernel.IsLinkUp(); }, 2000));
 }
 
 TEST_F(KernelLinkTest, DroppedLinkFailsEveryLaterOperation) {
     sim->dropLinks();
-    EXPECT_TRUE(WaitUntil([&] { return !kernel.IsLinkUp(); }, 2000));
+    EXPECT_TRUE(PollUntil([&] { return !kernel.IsLinkUp(); }, 2000));
     EXPECT_EQ(kernel.Ping(), 0);
     EXPECT_EQ(kernel.StartRTDataTransmission(), 0);
     uint32_t v = 0;
@@ -194,9 +194,9 @@ TEST_F(KernelLinkTest, SeveralClientsAreServedSideBySide) {
     ASSERT_EQ(second.StartRTDataTransmission(), 1);
     EXPECT_EQ(kernel.Ping(), 1);
     EXPECT_TRUE(WaitForFrame(second, [](const TCKRTDATA&) { return true; }));
-    EXPECT_TRUE(WaitUntil([&] { return sim->state().clients == 2; }));
+    EXPECT_TRUE(PollUntil([&] { return sim->state().clients == 2; }));
     second.Close_ComPort();
-    EXPECT_TRUE(WaitUntil([&] { return sim->state().clients == 1; }));
+    EXPECT_TRUE(PollUntil([&] { return sim->state().clients == 1; }));
     EXPECT_EQ(kernel.Ping(), 1);
 }
 

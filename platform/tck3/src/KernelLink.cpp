@@ -57,7 +57,7 @@ void SetSendTimeout(int fd, uint32_t ms) {
 
 }  // namespace
 
-KernelLink::KernelLink(SampleSink sink) : sink_(std::move(sink)) {}
+KernelLink::KernelLink(SampleSink sink, LostHandler lost) : sink_(std::move(sink)), lost_(std::move(lost)) {}
 
 KernelLink::~KernelLink() { close(); }
 
@@ -158,7 +158,10 @@ int32_t KernelLink::call(Op op, const std::vector<uint8_t>& args, std::vector<ui
 }
 
 void KernelLink::markLost(const std::string& reason) {
-    if (alive_.exchange(false) && !stop_) Log(LogLevel::Error, "link lost: " + reason);  // not on our own close
+    if (alive_.exchange(false) && !stop_) {  // not on our own close
+        Log(LogLevel::Error, "link lost: " + reason);
+        if (lost_) lost_();
+    }
     {
         std::lock_guard<std::mutex> lock(sendMutex_);
         if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);

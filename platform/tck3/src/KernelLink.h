@@ -19,8 +19,11 @@ class KernelLink {
 public:
     // Called on the link's reader thread for every Sample frame.
     using SampleSink = std::function<void(const Frame&)>;
+    // Called once when the peer goes away (never for our own close), on whichever thread
+    // noticed it; it must not block.
+    using LostHandler = std::function<void()>;
 
-    explicit KernelLink(SampleSink sink);
+    explicit KernelLink(SampleSink sink, LostHandler lost = {});
     ~KernelLink();
     KernelLink(const KernelLink&) = delete;
     KernelLink& operator=(const KernelLink&) = delete;
@@ -50,6 +53,7 @@ private:
     bool sendFrame(FrameKind kind, Op op, uint32_t seq, const std::vector<uint8_t>& payload);
 
     SampleSink sink_;
+    LostHandler lost_;
     int fd_ = -1;
     std::atomic<bool> alive_{false};
     std::atomic<bool> stop_{false};

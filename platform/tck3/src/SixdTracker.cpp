@@ -110,7 +110,15 @@ template <typename T> int S_SIXDTRACKER::query(Op op, T& out, const PayloadWrite
 
 int S_SIXDTRACKER::OpenLink(const unsigned char* address) {
     if (!address) return 0;
-    auto link = std::make_shared<tck3::KernelLink>([this](const tck3::Frame& f) { onSampleFrame(f); });
+    linkLost_ = false;
+    const uint64_t generation = ++linkGeneration_;
+    // Only the installed link's loss counts: a link that fails its hello never becomes current.
+    auto installed = std::make_shared<std::atomic<bool>>(false);
+    auto link = std::make_shared<tck3::KernelLink>([this](const tck3::Frame& f) { onSampleFrame(f); },
+                                                   [this, generation, installed] {
+                                                       if (installed->load() && linkGeneration_ == generation)
+                                                           NoteLinkLost();
+                                                   });
     uint32_t timeout = tck3::kDefaultLinkTimeoutMs;
     {
         std::lock_guard<std::mutex> lock(linkMutex_);
@@ -142,9 +150,25 @@ int S_SIXDTRACKER::OpenLink(const unsigned char* address) {
     }
     SetSerialForEvents(serial);
     samples_.clear();
-    std::lock_guard<std::mutex> lock(linkMutex_);
-    link_ = std::move(link);
+    {
+        std::lock_guard<std::mutex> lock(linkMutex_);
+        link_ = link;
+    }
+    installed->store(true);
+    if (!link->alive()) NoteLinkLost();  // gone between the hello and now
     return 1;
+}
+
+void S_SIXDTRACKER::NoteLinkLost() {
+    linkLost_ = true;
+    std::lock_guard<std::mutex> lock(lostEventMutex_);
+    if (lostEvent_) lostEvent_->Set();
+}
+
+void S_SIXDTRACKER::SetLinkLostEvent(win32::EventHandle event) {
+    std::lock_guard<std::mutex> lock(lostEventMutex_);
+    lostEvent_ = std::move(event);
+    if (lostEvent_ && linkLost_.load()) lostEvent_->Set();
 }
 
 int S_SIXDTRACKER::SetLinkTimeout(uint32_t ms) {

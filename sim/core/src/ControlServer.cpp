@@ -14,6 +14,10 @@
 
 namespace sim {
 
+namespace {
+constexpr size_t kGarbageBurstBytes = 4096;
+}  // namespace
+
 ControlServer::~ControlServer() { stop(); }
 
 bool ControlServer::start(const std::string& address, uint16_t port, std::string* error) {
@@ -137,7 +141,11 @@ std::string ControlServer::execute(const std::string& line) {
             sim_.dropLinks();
             return "ok";
         }
-        return "error usage: link stall | link resume | link drop";
+        if (sub == "garbage") {
+            sim_.sendGarbage(kGarbageBurstBytes);
+            return "ok";
+        }
+        return "error usage: link stall | link resume | link drop | link garbage";
     }
     if (cmd == "trigger") {
         sim_.pulseTrigger();

@@ -75,6 +75,13 @@ void LinkSession::pushSample(const std::vector<uint8_t>& payload) {
     enqueue(tck3::FrameKind::Sample, tck3::Op::None, 0, payload.data(), payload.size());
 }
 
+void LinkSession::pushGarbage(size_t bytes) {
+    if (closed_) return;
+    std::lock_guard<std::mutex> lock(outMutex_);
+    for (size_t i = 0; i < bytes; ++i) out_.push_back(static_cast<char>(0xA5 ^ (i * 31)));
+    outCv_.notify_one();
+}
+
 void LinkSession::writerLoop() {
     int64_t lastSend = NowMs();
     std::string batch;

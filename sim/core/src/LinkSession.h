@@ -34,6 +34,8 @@ public:
     void reply(const tck3::Frame& request, int32_t result, const std::vector<uint8_t>& outputs);
     void error(uint32_t sequence, tck3::Op op, tck3::ErrorCode code, const std::string& text);
     void pushSample(const std::vector<uint8_t>& payload);
+    // Bytes that are no frame, queued like any frame (a controller gone mad).
+    void pushGarbage(size_t bytes);
 
     std::atomic<bool> transmitting{false};
     std::atomic<uint32_t> timeoutMs{tck3::kDefaultLinkTimeoutMs};

@@ -420,6 +420,11 @@ void TrackerSimulator::dropLinks() {
     for (auto& s : impl_->sessions_) s->close();
 }
 
+void TrackerSimulator::sendGarbage(size_t bytes) {
+    std::lock_guard<std::mutex> lock(impl_->sessionsMutex_);
+    for (auto& s : impl_->sessions_) s->pushGarbage(bytes);
+}
+
 void TrackerSimulator::pulseTrigger() {
     std::lock_guard<std::mutex> lock(impl_->worldMutex_);
     impl_->physics_.pulseTrigger();

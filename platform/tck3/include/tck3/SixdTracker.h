@@ -107,6 +107,12 @@ public:
     virtual int Close_ComPort();     // closes the connection
     virtual int ReleaseLink();       // forgets the queued frames
     bool IsLinkUp() const;
+    // True once the open link went away without our closing it (peer gone, stalled past the
+    // link time-out, garbage), until the next OpenLink: the one link state that the sampler,
+    // the task manager and the facade read.
+    bool IsLinkLost() const { return linkLost_.load(); }
+    // `event` is set when the link is lost, at once when it is lost already; null forgets it.
+    void SetLinkLostEvent(win32::EventHandle event);
 
     // --- samples and environment
     virtual int StartRTDataTransmission();
@@ -216,6 +222,9 @@ protected:
     void DeliverSample(const tck3::SampleHeader& header, const uint8_t* frame, const uint8_t* diag);
     // The serial in the event name; set by OpenLink from the controller's hello.
     void SetSerialForEvents(uint32_t serial);
+    // Marks the link lost and wakes its watcher (the link's own loss handler; fakes call it).
+    void NoteLinkLost();
+    void ClearLinkLost() { linkLost_ = false; }
 
 private:
     int simple(tck3::Op op, const tck3::PayloadWriter& args = {});
@@ -234,6 +243,10 @@ private:
     std::atomic<bool> dataLog_{false};
     std::atomic<bool> dataForMonitoring_{false};
     std::atomic<uint32_t> eventSerial_{0};
+    std::atomic<bool> linkLost_{false};
+    std::atomic<uint64_t> linkGeneration_{0};  // the link whose loss counts
+    std::mutex lostEventMutex_;
+    win32::EventHandle lostEvent_;
     std::mutex eventMutex_;
     win32::EventHandle sampleEvent_;
     S_LED_MANAGER ledManager_{this};

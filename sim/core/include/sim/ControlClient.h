@@ -6,7 +6,7 @@
 //   reflector place <az> <el> <mm> | reflector move <az> <el> <mm> <ms> | reflector home
 //   beam break | beam restore
 //   refuse <operation name> <times>        (names as tck3::OpName gives them)
-//   link stall | link resume | link drop
+//   link stall | link resume | link drop | link garbage
 //   trigger                                (one external trigger pulse)
 //   ftp stop
 //   state                                  -> "ok key=value ..."

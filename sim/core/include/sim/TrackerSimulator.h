@@ -87,6 +87,7 @@ public:
     void refuseOperation(tck3::Op op, uint32_t times);  // answer 0 to its next `times` requests
     void setLinkStalled(bool stalled);  // stop sending anything (replies, samples, heartbeats)
     void dropLinks();                   // close every kernel connection now
+    void sendGarbage(size_t bytes);     // a burst of bytes that are no frame on every connection
     void pulseTrigger();                // one external trigger pulse on the tracker's input
     void stopFtp();                     // runs config.onStopFtp
 

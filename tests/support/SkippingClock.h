@@ -1,0 +1,33 @@
+#pragma once
+// Real time plus what a test skipped: a wait that the library times with GetTickCount can be
+// passed at once, while everything else runs on the real clock.
+#include <atomic>
+#include <cstdint>
+
+#include "win32/clock.h"
+
+namespace tvntest {
+
+class SkippingClock final : public win32::Clock {
+public:
+    // One per process, never destroyed: threads of the library may still read it while a
+    // fixture that installed it ends.
+    static SkippingClock& Instance() {
+        static SkippingClock* clock = new SkippingClock;
+        return *clock;
+    }
+    uint32_t ticks() override { return real_.ticks() + offset_.load(); }
+    void sleep(uint32_t ms) override { real_.sleep(ms); }
+    bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint32_t timeoutMs,
+                 const std::function<bool()>& ready) override {
+        return real_.waitFor(cv, lock, timeoutMs, ready);
+    }
+    void skip(uint32_t ms) { offset_ += ms; }
+
+private:
+    SkippingClock() = default;
+    win32::RealClock real_;
+    std::atomic<uint32_t> offset_{0};
+};
+
+}  // namespace tvntest

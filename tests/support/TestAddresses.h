@@ -1,0 +1,68 @@
+#pragma once
+// The loopback addresses the tests bind, in one table: suites run in parallel (and with other
+// engineers' suites on the same machine), so each address belongs to one suite. A new suite
+// takes a free block here instead of writing an address of its own.
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace tvntest {
+
+struct TestAddress {
+    const char* text;  // dotted
+
+    std::wstring wide() const {
+        const std::string_view t(text);
+        return std::wstring(t.begin(), t.end());
+    }
+    // The four address bytes in network order (as OpenLink takes them).
+    std::array<unsigned char, 4> bytes() const {
+        std::array<unsigned char, 4> out{};
+        unsigned value = 0;
+        size_t index = 0;
+        for (const char* c = text;; ++c) {
+            if (*c == '.' || *c == '\0') {
+                if (index < out.size()) out[index++] = static_cast<unsigned char>(value);
+                value = 0;
+                if (*c == '\0') break;
+            } else {
+                value = value * 10 + unsigned(*c - '0');
+            }
+        }
+        return out;
+    }
+};
+
+namespace addresses {
+
+// Kernel link and its garbage peers (tck3); the link cases bind the fixed port one at a time.
+constexpr TestAddress kKernelLink{"127.0.0.51"};
+constexpr TestAddress kGarbagePeer{"127.0.0.52"}, kSilentPeer{"127.0.0.53"}, kNoPeer{"127.0.0.54"};
+// Simulator core.
+constexpr TestAddress kControlChannel{"127.0.0.60"}, kControlChannelSecond{"127.0.0.61"};
+constexpr TestAddress kModelReadings{"127.0.0.62"};
+// Simulator services and the tracker-sim program.
+constexpr TestAddress kFtpServerProcess{"127.0.0.80"}, kDeviceTypeResponder{"127.0.0.81"};
+constexpr TestAddress kSimulatedController{"127.0.0.82"}, kSimulatedControllerSecond{"127.0.0.83"};
+constexpr TestAddress kTrackerSimProgram{"127.0.0.84"}, kTrackerSimSigterm{"127.0.0.85"},
+    kTrackerSimSigint{"127.0.0.86"};
+// FTP client and manager.
+constexpr TestAddress kFtpClient{"127.0.0.110"}, kFtpManager{"127.0.0.111"};
+// Discovery: device-type query .120 to .124, chooser .131 to .136.
+// Sampler against the simulator.
+constexpr TestAddress kSamplerSim{"127.0.0.150"}, kSamplerSimSecond{"127.0.0.151"};
+// Task manager against the simulator (its cases share it: one at a time).
+constexpr TestAddress kTaskManagerSim{"127.0.0.170"};
+// Facade commands and getters .180 to .185; the demo .188 (in-process simulator), .189 (none).
+// Lifecycle: connect .200 to .208 and .218; disconnect .210 to .217.
+
+// Link loss, robustness and end-to-end cases: 127.0.11.1 to 127.0.11.60.
+constexpr TestAddress kLossStall{"127.0.11.1"}, kLossDrop{"127.0.11.2"}, kLossGarbage{"127.0.11.3"};
+constexpr TestAddress kLossKill{"127.0.11.4"}, kLossStop{"127.0.11.5"};
+constexpr TestAddress kConnectDrop[] = {{"127.0.11.6"}, {"127.0.11.7"}, {"127.0.11.8"}, {"127.0.11.9"}};
+constexpr TestAddress kNonAsciiFolder{"127.0.11.10"}, kDeepSettings{"127.0.11.11"}, kHugeDownload{"127.0.11.12"};
+constexpr TestAddress kCameraRestore{"127.0.11.13"}, kDestroyConnected{"127.0.11.14"};
+constexpr TestAddress kDeviceString{"127.0.11.15"}, kLossReconnect{"127.0.11.16"};
+
+}  // namespace addresses
+}  // namespace tvntest
