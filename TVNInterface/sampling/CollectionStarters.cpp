@@ -413,6 +413,8 @@ int CDataCollection::startProbeDynamicCollection(bool staticArg, uint32_t source
     pointUser = user;
     tipPoints.clear();
     smoothedCount = 0;
+    for (MyKalman1D& f : tipFilters) f.reset();
+    if (!staticArg && smoother) smoother->reset();
     return TVN_OK;
 }
 

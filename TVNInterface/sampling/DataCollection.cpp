@@ -1,6 +1,7 @@
 #include "sampling/DataCollection.h"
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,13 @@ CDataCollection::CDataCollection(int trackerIdArg, unsigned int model, float min
     if (!completionEvent) completionEvent = win32::CreateNamedEvent(name, true, false);
     sigmaPoints.reserve(kWindowSize);
     auxEvent = win32::CreateEvent(true, false);
+    smoother.reset(new (std::nothrow) PointWindowSmoother(51, 31));
+    constexpr float kTipNoise = 0.01f;
+    for (MyKalman1D& f : tipFilters) {
+        f.reset();
+        f.Q = kTipNoise;
+        f.R = kTipNoise;
+    }
 }
 
 CDataCollection::~CDataCollection() {
@@ -113,6 +121,7 @@ int CDataCollection::resetCollection() {
     bool restoreSwitch = false;
     {
         std::lock_guard<win32::CriticalSection> guard(lock);
+        if (staticProbe && smoother) smoother->flush();
         restoreSwitch = switchedCollection;
         switchedCollection = false;
     }

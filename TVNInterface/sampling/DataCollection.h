@@ -24,6 +24,8 @@
 #include "sampling/MeasurementQueues.h"
 #include "sampling/RingBuffer.h"
 #include "scanner/BlockingQueue.h"
+#include "tasks/KalmanFilters.h"
+#include "tasks/PointWindowSmoother.h"
 #include "win32/sync.h"
 
 class S_SIXDTRACKER;
@@ -262,7 +264,8 @@ private:
     uint32_t smoothedCount = 0;
     double probingDistance = 0.0;
     float lastKeptPoint[3] = {};
-    // The point smoother (51, 31) and the three tip filters come with the probe dynamic mode.
+    std::unique_ptr<PointWindowSmoother> smoother;  // windows 51 and 31
+    MyKalman1D tipFilters[3];                       // x, y, z
     uint32_t skipCount = 4;
     float minAdmIntensity = 0.0f;
     bool switchedCollection = false;
