@@ -6,6 +6,7 @@
 namespace simtest {
 
 SimFixture::SimFixture(sim::SimulatedController::Options options) : options_(std::move(options)) {
+    if (!options_.noiseSeed) options_.noiseSeed = 0;  // exact readings unless a test asks for noise
     if (options_.folder.empty()) {
         char folder[] = "/tmp/tvn-sim-XXXXXX";
         if (!::mkdtemp(folder)) throw std::runtime_error("mkdtemp failed");
