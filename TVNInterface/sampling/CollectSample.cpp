@@ -85,8 +85,26 @@ bool CDataCollection::completeIfDone(bool clearStarted) {
 
 void CDataCollection::CollectData(const REALTIME_INFO*, REALTIME_INFO rt, REALTIMEINFOINTERNAL internal,
                                   bool accessoryActive) {
+    // A lost beam (a distance error while tracking, or the tracker left the tracking and
+    // position modes) interrupts the modes that wait for valid samples, so that their caller
+    // is not left waiting; the other modes ignore such samples.
+    const bool tracking = rt.operationMode == TCK_MODE_TRACK, positioning = rt.operationMode == TCK_MODE_POSITION;
+    if (positioning && rt.laserDistanceError) return;
+    if ((tracking && rt.laserDistanceError) || (!tracking && !positioning)) {
+        switch (getMode()) {
+        case TCK_CAPTURE_AVERAGED_PERIOD: collectAveraged(rt, internal); break;
+        case TCK_MEASURE_SIGMA: measureSinglePoint(rt, false); break;
+        case TCK_CAPTURE_TIME_INTERVAL: collectTimeInterval(rt, internal); break;
+        case TCK_MEASURE_NEST_READING: measureSinglePoint(rt, true); break;
+        case TCK_CAPTURE_RATE_FILTERED: collectRateFiltered(rt, internal); break;
+        case TCK_MEASURE_RATE_FILTER: measureRateFilter(rt); break;
+        case TCK_MEASURE_PNT_DYNAMIC: measurePntDynamic(rt); break;
+        default: break;
+        }
+        return;
+    }
     if (rt.operationMode == TCK_MODE_TRACK) {
-        if (rt.laserDistanceError || std::fabs(static_cast<double>(rt.laserDistance)) < 1e-6 ||
+        if (std::fabs(static_cast<double>(rt.laserDistance)) < 1e-6 ||
             rt.admIntensity < minAdmIntensity)
             return;
     } else if (rt.operationMode != TCK_MODE_POSITION) {

@@ -121,19 +121,30 @@ TEST(CollectionModes, TimeIntervalCapturesOnceTheStampMovedByTheInterval) {
     EXPECT_EQ(info.collected, 3u);
 }
 
-TEST(CollectionModes, AnInvalidSamplePausesACaptureAndSignals) {
-    CollectionHarness h;
-    GDATCAP_TYPE buffer[16] = {};
-    void* event = nullptr;
-    ASSERT_EQ(h.collection.startCapture(TCK_CAPTURE_TIME_INTERVAL, buffer, kStampXYZ, 0, 0, 3, 1, 0, event), TVN_OK);
-    ASSERT_EQ(h.collection.triggerCollection(), TVN_OK);
-    REALTIME_INFO idle = TrackingSample(5);
-    idle.operationMode = 7;  // dropped at the entry, not an interruption
-    h.feed(idle);
-    EXPECT_FALSE(CollectionHarness::isSet(event));
-    h.feed(BrokenBeamSample(6));
-    EXPECT_TRUE(CollectionHarness::isSet(event));
-    EXPECT_EQ(h.collection.triggerCollection(), TVN_OK);  // resumes
+TEST(CollectionModes, AnInvalidSampleOrALostBeamPausesACaptureAndSignals) {
+    struct Case {
+        const char* name;
+        void (*edit)(REALTIME_INFO&);
+        bool interrupts;
+    };
+    const Case cases[] = {
+        {"no ADM intensity", [](REALTIME_INFO& rt) { rt.admIntensity = 0.0f; }, true},
+        {"distance error while tracking", [](REALTIME_INFO& rt) { rt.laserDistanceError = 1; }, true},
+        {"tracking ended", [](REALTIME_INFO& rt) { rt.operationMode = 7; }, true},
+        {"distance error in position mode", [](REALTIME_INFO& rt) { rt.operationMode = TCK_MODE_POSITION; rt.laserDistanceError = 1; }, false},
+    };
+    for (const Case& c : cases) {
+        CollectionHarness h;
+        GDATCAP_TYPE buffer[16] = {};
+        void* event = nullptr;
+        ASSERT_EQ(h.collection.startCapture(TCK_CAPTURE_TIME_INTERVAL, buffer, kStampXYZ, 0, 0, 3, 1, 0, event), TVN_OK);
+        ASSERT_EQ(h.collection.triggerCollection(), TVN_OK);
+        REALTIME_INFO rt = TrackingSample(6);
+        c.edit(rt);
+        h.feed(rt);
+        EXPECT_EQ(CollectionHarness::isSet(event), c.interrupts) << c.name;
+        EXPECT_EQ(h.collection.triggerCollection(), c.interrupts ? TVN_OK : TVN_ERR_COLLECTION_STARTED) << c.name;
+    }
 }
 
 TEST(CollectionModes, EntryDropsSamplesByIntensityDistanceAndNaN) {
