@@ -123,8 +123,7 @@ int CTVNSVIIDevice::getADMAutosetStatus(bool& on) {
 int CTVNSVIIDevice::getDataCaptureMode(TCK_CAPTUREMODE& mode) {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!dataCollection || !taskManager) return TVN_ERR_NOT_INITIALIZED;
-    // No collection mode runs until the collection's starters exist.
-    mode = dataCollection->isRunning() ? TCK_CAPTURE_CONTROLLER : TCK_CAPTURE_IDLE;
+    mode = static_cast<TCK_CAPTUREMODE>(dataCollection->getMode());
     return TVN_OK;
 }
 

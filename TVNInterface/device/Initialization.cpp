@@ -132,6 +132,8 @@ int CTVNSVIIDevice::Initialization(const wchar_t* folder, int interfaceFlag, con
                                           &CTVNSVIIDevice::handOverHomingParameters}) {
         if (const int code = (this->*step)()) return fail(code);
     }
+    if (const int code = dataCollection->Initialize(tracker.get(), ledState.get(), sampler.get()))
+        return fail(code);
 
     taskManager->startTaskLoop();
     sampler->admFlyDisable(kAdmFlyDisable);
@@ -236,7 +238,7 @@ int CTVNSVIIDevice::createObjects(const std::wstring& prmFile) {
     if (!sampleEvent) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
 
     if (const int code = sampler->setLevelFilter(true, kLevelFilterWindow)) return code;
-    dataCollection.reset(new (std::nothrow) CDataCollection());
+    dataCollection.reset(new (std::nothrow) CDataCollection(static_cast<int>(serial), deviceType, admCutoffIntensity));
     if (!dataCollection) return TVN_ERR_CANNOT_CONNECT;
     return TVN_OK;
 }

@@ -384,7 +384,8 @@ void SamplingLoop::publish(const Accessory& accessory) {
 void SamplingLoop::deliver(const Accessory& accessory) {
     if (s_.m_callback) s_.m_callback(&snapshot_, nullptr);
     CDataCollection* collection = s_.m_collection;
-    if (collection->isRunning() && !snapshot_.laserDistanceError)
+    // Samples with a distance error too: a lost beam interrupts a waiting measurement.
+    if (collection->isRunning())
         collection->CollectData(&snapshot_, snapshot_, internal_, accessory.probeActive || accessory.pntActive);
 }
 

@@ -1,17 +1,14 @@
 #pragma once
-// The two data-collection operations the task manager makes. The collection's stop and
-// trigger-started start come with the collection modes; until its class offers them no
-// collection can run, and these calls do nothing.
+// The two data-collection operations the task manager makes: ending a collection that runs
+// before a task takes the tracker, and the software trigger that starts a prepared one.
+#include "sampling/DataCollection.h"
+
 namespace TVNSVII {
 
-template <typename Collection> void resetCollectionIfRunning(Collection& collection) {
-    if constexpr (requires { collection.resetCollection(); }) {
-        if (collection.isRunning()) collection.resetCollection();
-    }
+inline void resetCollectionIfRunning(CDataCollection& collection) {
+    if (collection.isRunning()) collection.resetCollection();
 }
 
-template <typename Collection> void startTriggeredCollection(Collection& collection) {
-    if constexpr (requires { collection.triggerCollection(); }) collection.triggerCollection();
-}
+inline void startTriggeredCollection(CDataCollection& collection) { collection.triggerCollection(); }
 
 }  // namespace TVNSVII

@@ -240,6 +240,42 @@ public:
     bool StopScan();
     void setScanLineDensity(unsigned int density);
 
+    // Measurements: the data collection's starters, run on the caller's thread. Each starter
+    // ends the measurement that runs before it starts its own and leaves the optical switch in
+    // mode 0. Members needing the data collection or the task manager answer 1 without them;
+    // 45 while the nest-reading task runs, or when `ask` is true, a background accessory
+    // measure or scan runs and the user does not answer Yes; 360 when the latest record is not
+    // ready; 819 while the tracker is not homed.
+
+    int startDynaDisMeasure(float step, bool ask);     // points per distance step (20 if negative)
+    int startDynaTempMeasure(int value, bool ask);     // points per time interval (20 if negative)
+    int startRateFilterMeasure(int value, bool ask);   // 473 above 5000; 20 if negative
+    // Mean and spread of `count` (1..10000, else 473) samples after TrackerCommandTrigger;
+    // kind 1..5 (else 40) is the rate filter's. `event` receives the completion event.
+    int startSigmaMeasure(uint32_t count, void*& event, int kind, bool ask);
+    int startPNTDynamicMeasurement();  // 552 without a tracking sensor
+    // The general capture into the caller's buffer: a and b the two float parameters, c the
+    // count, d the rate, period or interval, e the pointer parameter (mode 4, 5).
+    int TrackerCapturingOperation(TCK_CAPTUREMODE mode, GDATCAP_TYPE* buffer, TCKDATAMASK mask, float a,
+                                  float b, uint32_t c, uint32_t d, int32_t e, void*& event);
+    int TrackerCommandTrigger();  // starts the prepared collection
+    int stopMeasure();            // 489 while a controller capture still runs
+    // The oldest point of the dynamic and rate-filter measurements; false when none waits or
+    // there is no data collection (the output then unchanged).
+    bool getMeasurement(D_VECTOR4& point);
+    bool getRateFilterMeasurement(D_VECTOR4& point);
+    bool getMeasurement(D_VECTOR3& point);
+    // The sigma result, read once: 0, 580 not finished, 581 no valid data (outputs zeroed).
+    int getSigmaMeasurement(D_VECTOR3& position, bool& done, bool& valid, double& mean, double& max, double& rms);
+    int getSigmaMeasurement(D_VECTOR3& position, bool& done, bool& valid, double& mean, double& max, double& rms,
+                            D_VECTOR3& angles, bool& accessoryValid);
+    int getPNTDynamicMeasurement(D_VECTOR8& record);  // 583 when none waits
+    int TrackerFIFOinformation(FIFO_INFO& info);
+    // Bird-bath (home nest) calibration: rewrites the tracker's parameter file and sends it to
+    // the controller. 805 unless a CDevController enabled the update.
+    int updateBirdBathCalib(float value, int position);
+    int updateBirdBathCalibTemp(float value, int position);
+
     // Getters. Text outputs are the caller's wide buffers. The forms without a capacity assume
     // the capacity named at each (terminator included); the forms with one never write more
     // than `capacity` characters, cutting a longer text (20 for a null buffer or a capacity
@@ -320,6 +356,7 @@ public:
 
 private:
     friend class CTVNSVIIDeviceTestPeer;
+    friend class CDevController;
     struct ConnectionAttempt;
     struct TaskHooks;  // what the task manager calls back: ConnDone, ConnFail, getAccID
 
@@ -361,6 +398,13 @@ private:
     // Optical switch mode `mode`, up to three tries; a refusal is logged, not reported.
     void switchOptics(int32_t mode);
     int post(int32_t code, const void* record);
+    // Ends the measurement that runs: background accessory measures and scans, then the
+    // data collection (reset when active, then stopped).
+    void abortMeasureTask();
+    // 45 when `ask`, a background measure or scan runs and the user does not answer Yes.
+    int askToStopBackground(bool ask);
+    int nestReadingCode();  // 45 while the nest-reading task runs
+    int uploadBirdBath(int position);  // the parameter file to the controller, home positions, reload
     bool linked() const;
     int32_t currentAccessoryModel() const;
     // The kernel's first firmware number, asked once.

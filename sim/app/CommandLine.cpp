@@ -9,7 +9,7 @@ namespace tracker_sim {
 
 const char* const kUsage =
     "usage: tracker-sim --address A.B.C.D --folder DIR [--ftp-port N] [--ftp-password P]\n"
-    "                   [--rate HZ] [--serial N] [--device-type N]\n"
+    "                   [--rate HZ] [--serial N] [--device-type N] [--seed N]\n"
     "  --address       IPv4 address to serve on (e.g. 127.0.0.1)\n"
     "  --folder        the controller's folder; its files are written on start\n"
     "  --ftp-port      FTP port (default 21; 0 picks a free one)\n"
@@ -17,6 +17,8 @@ const char* const kUsage =
     "  --rate          samples per second, 1..50000 (default 1000)\n"
     "  --serial        tracker serial number, 1..99999 (default 12345)\n"
     "  --device-type   device type answered to the UDP query (default 1)\n"
+    "  --seed          seed of the Gaussian measurement noise (sigma 0.0003 deg on the angles,\n"
+    "                  0.005 mm on the distances); 0 = no noise (default 1)\n"
     "  --help          prints this and exits\n"
     "Runs until SIGINT or SIGTERM.\n";
 
@@ -62,6 +64,10 @@ std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vec
             ok = ParseNumber<uint32_t>(value, 1, 50000, o.rateHz);
         } else if (name == "--serial") {
             ok = ParseNumber<uint32_t>(value, 1, 99999, o.serial);
+        } else if (name == "--seed") {
+            uint32_t seed = 0;
+            ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), seed);
+            o.noiseSeed = seed;
         } else if (name == "--device-type") {
             ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), o.deviceType);
         } else {

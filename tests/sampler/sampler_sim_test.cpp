@@ -69,6 +69,7 @@ protected:
         folder_ = folder;
         ASSERT_EQ(tvntracker::WriteNominalTrackerFiles(folder_, kSerial), 0);
         sim::SimConfig config;
+        config.noiseSeed = 0;  // exact readings
         config.address = address;
         config.serial = kSerial;
         config.rateHz = 1000;

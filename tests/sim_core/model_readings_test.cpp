@@ -57,6 +57,7 @@ protected:
         std::filesystem::create_directories(folder_);
         ASSERT_EQ(tvntracker::WriteNominalTrackerFiles(folder_, 15002), 0);
         sim::SimConfig config;
+        config.noiseSeed = 0;  // exact readings
         config.address = "127.0.0.62";
         config.controlChannel = false;
         config.serial = 15002;

@@ -15,6 +15,7 @@ constexpr uint32_t kAccessoryWaitSkipMs = 7000;
 
 SimFixture::SimFixture(sim::SimulatedController::Options options, AccessoryWait wait)
     : options_(std::move(options)), wait_(wait) {
+    if (!options_.noiseSeed) options_.noiseSeed = 0;  // exact readings unless a test asks for noise
     if (options_.folder.empty()) {
         char folder[] = "/tmp/tvn-sim-XXXXXX";
         if (!::mkdtemp(folder)) throw std::runtime_error("mkdtemp failed");

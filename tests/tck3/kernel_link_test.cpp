@@ -43,7 +43,11 @@ protected:
         ASSERT_TRUE(WaitForFrame(kernel, [](const TCKRTDATA& f) { return f.operationMode == 1; }));
     }
 
-    sim::SimConfig config;
+    sim::SimConfig config = [] {
+        sim::SimConfig c;
+        c.noiseSeed = 0;  // exact readings
+        return c;
+    }();
     std::unique_ptr<sim::TrackerSimulator> sim;
     S_SIXDTRACKER kernel;
 };

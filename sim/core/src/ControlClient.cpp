@@ -131,6 +131,10 @@ bool ControlClient::stallLink() { return ok("link stall"); }
 bool ControlClient::resumeLink() { return ok("link resume"); }
 bool ControlClient::dropLink() { return ok("link drop"); }
 bool ControlClient::pulseTrigger() { return ok("trigger"); }
+bool ControlClient::startTriggers(uint32_t count, uint32_t periodMs) {
+    return ok("trigger " + std::to_string(count) + " " + std::to_string(periodMs));
+}
+bool ControlClient::setNoiseSeed(uint32_t seed) { return ok("noise " + std::to_string(seed)); }
 bool ControlClient::stopFtp() { return ok("ftp stop"); }
 bool ControlClient::clearLog() { return ok("log clear"); }
 

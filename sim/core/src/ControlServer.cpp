@@ -148,7 +148,22 @@ std::string ControlServer::execute(const std::string& line) {
         return "error usage: link stall | link resume | link drop | link garbage";
     }
     if (cmd == "trigger") {
-        sim_.pulseTrigger();
+        long long count = -1, period = -1;
+        if (!(in >> count)) {
+            sim_.pulseTrigger();
+            return "ok";
+        }
+        in >> period;
+        if (count < 0 || count > 1000000 || period < 1 || period > 3600000)
+            return "error usage: trigger [<count> <period ms>]";
+        sim_.startTriggers(static_cast<uint32_t>(count), static_cast<uint32_t>(period));
+        return "ok";
+    }
+    if (cmd == "noise") {
+        long long seed = -1;
+        in >> seed;
+        if (seed < 0 || seed > 0xFFFFFFFFLL) return "error usage: noise <seed> (0 = off)";
+        sim_.setNoiseSeed(static_cast<uint32_t>(seed));
         return "ok";
     }
     if (cmd == "ftp") {

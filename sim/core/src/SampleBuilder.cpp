@@ -25,9 +25,17 @@ EncoderReading ReadEncoders(const TrackerPhysics& physics, const SimConfig& conf
 }
 
 EncoderReading BuildSamplePayload(uint32_t index, const TrackerPhysics& physics, const SimConfig& config,
-                                  Accessory* accessory, std::vector<uint8_t>& payload) {
+                                  Accessory* accessory, std::vector<uint8_t>& payload, const SampleNoise& noise) {
     TrackerTruth truth = physics.truth();
     truth.index = index;
+    const bool noisy = truth.locked && noise.any();
+    EncoderReading clean;
+    if (noisy) {
+        clean = ReadEncoders(physics, config);
+        truth.azimuthDeg += noise.azimuthDeg;
+        truth.elevationDeg += noise.elevationDeg;
+        truth.distanceMm += noise.distanceMm;
+    }
 
     TCKRTDATA frame;
     frame.timeStamp = truth.timeMs;
@@ -59,6 +67,7 @@ EncoderReading BuildSamplePayload(uint32_t index, const TrackerPhysics& physics,
         std::memcpy(diag + 80, fp, sizeof frame);  // the diagnosis record carries the frame at 80
         payload.insert(payload.end(), diag, diag + sizeof diag);
     }
+    if (noisy) return clean;
     return {frame.rawElevation, frame.rawAzimuth};
 }
 

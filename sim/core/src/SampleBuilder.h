@@ -16,9 +16,17 @@ struct EncoderReading {
 // The raw encoder angles a frame would carry now, without producing one.
 EncoderReading ReadEncoders(const TrackerPhysics& physics, const SimConfig& config);
 
-// Appends the payload (SampleHeader, 440-byte frame, the diagnosis record in diagnosis mode);
-// answers the frame's raw encoder angles.
+// Offsets of one sample's readings from the truth (the simulated measurement noise).
+struct SampleNoise {
+    double azimuthDeg = 0.0, elevationDeg = 0.0, distanceMm = 0.0;
+    bool any() const { return azimuthDeg != 0.0 || elevationDeg != 0.0 || distanceMm != 0.0; }
+};
+
+// Appends the payload (SampleHeader, 440-byte frame, the diagnosis record in diagnosis mode)
+// with the readings offset by `noise` while the beam is locked; answers the raw encoder
+// angles of the noise-free head, which the servo holds.
 EncoderReading BuildSamplePayload(uint32_t index, const TrackerPhysics& physics, const SimConfig& config,
-                                  Accessory* accessory, std::vector<uint8_t>& payload);
+                                  Accessory* accessory, std::vector<uint8_t>& payload,
+                                  const SampleNoise& noise = {});
 
 }  // namespace sim

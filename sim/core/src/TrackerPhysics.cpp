@@ -96,6 +96,11 @@ void TrackerPhysics::step(double dtMs) {
     timeMs_ += dtMs;
     const double dtS = dtMs / 1000.0;
     stepReflector(dtMs);
+    if (triggersLeft_ > 0 && timeMs_ >= nextTriggerMs_) {
+        pulseTrigger();
+        --triggersLeft_;
+        nextTriggerMs_ += triggerPeriodMs_;
+    }
 
     if (mode_ == OpMode::IndexSearch && timeMs_ - indexStartMs_ >= config_.indexSearchMs) {
         indexed_ = true;
@@ -274,6 +279,12 @@ void TrackerPhysics::moveReflector(const SphericalPoint& to, uint32_t durationMs
 
 void TrackerPhysics::pulseTrigger() {
     if (ttl_) ++trackerTriggers_;
+}
+
+void TrackerPhysics::startTriggers(uint32_t count, uint32_t periodMs) {
+    triggersLeft_ = count;
+    triggerPeriodMs_ = periodMs;
+    nextTriggerMs_ = timeMs_ + periodMs;
 }
 
 }  // namespace sim

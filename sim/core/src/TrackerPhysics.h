@@ -45,6 +45,8 @@ public:
     void moveReflector(const SphericalPoint& to, uint32_t durationMs);
     void setBeamBroken(bool broken) { beamBroken_ = broken; }
     void pulseTrigger();
+    // `count` pulses on the trigger input, one every `periodMs` from now (0 pulses: stops).
+    void startTriggers(uint32_t count, uint32_t periodMs);
 
     bool servoPowerOff() const { return !powered_; }
     uint32_t mode() const { return static_cast<uint32_t>(mode_); }
@@ -91,6 +93,8 @@ private:
     bool diagnostic_ = false;
     uint16_t trackerTriggers_ = 0;
     uint32_t probeTriggers_ = 0;
+    uint32_t triggersLeft_ = 0;
+    double triggerPeriodMs_ = 0.0, nextTriggerMs_ = 0.0;
 };
 
 }  // namespace sim

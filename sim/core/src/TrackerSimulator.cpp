@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "ControlServer.h"
@@ -15,6 +16,7 @@
 #include "TrackerPhysics.h"
 #include "TVNSVII/TVNSVIITypes.h"
 #include "sim/Accessory.h"
+#include "sim/CaptureManager.h"
 
 namespace sim {
 
@@ -38,6 +40,11 @@ public:
     const SimConfig& config_;
     std::mutex worldMutex_;
     TrackerPhysics physics_;
+    CaptureManager capture_;
+    // Measurement noise, under worldMutex_.
+    uint32_t noiseSeed_ = 0;
+    std::mt19937 noise_;
+    std::normal_distribution<double> gauss_{0.0, 1.0};
     std::shared_ptr<Accessory> accessory_;
     std::map<Op, uint32_t> refusals_;
     std::map<Op, OperationHandler> handlers_;
@@ -160,8 +167,16 @@ void TrackerSimulator::Impl::tickLoop() {
             {
                 std::lock_guard<std::mutex> lock(worldMutex_);
                 physics_.step(dtMs);
-                const EncoderReading encoder = BuildSamplePayload(index, physics_, config_, accessory_.get(), payload);
+                SampleNoise noise;
+                if (noiseSeed_ != 0) {
+                    noise.azimuthDeg = gauss_(noise_) * config_.angleNoiseDeg;
+                    noise.elevationDeg = gauss_(noise_) * config_.angleNoiseDeg;
+                    noise.distanceMm = gauss_(noise_) * config_.distanceNoiseMm;
+                }
+                const EncoderReading encoder =
+                    BuildSamplePayload(index, physics_, config_, accessory_.get(), payload, noise);
                 physics_.setEncoderReading(encoder.elevationDeg, encoder.azimuthDeg);
+                capture_.onSample(physics_.truth());
             }
             if (config_.onSampleProduced) config_.onSampleProduced(index);
             for (auto& s : targets) s->pushSample(payload);
@@ -374,6 +389,20 @@ int32_t TrackerSimulator::Impl::builtin(LinkSession& session, Op op, tck3::Paylo
 TrackerSimulator::TrackerSimulator(SimConfig config) : config_(std::move(config)) {
     config_.rateHz = std::clamp<uint32_t>(config_.rateHz, 1, 50000);
     impl_ = std::make_unique<Impl>(*this, config_);
+    impl_->capture_.install(*this);
+    setNoiseSeed(config_.noiseSeed);
+}
+
+void TrackerSimulator::setNoiseSeed(uint32_t seed) {
+    std::lock_guard<std::mutex> lock(impl_->worldMutex_);
+    impl_->noiseSeed_ = seed;
+    impl_->noise_.seed(seed);
+    impl_->gauss_.reset();
+}
+
+void TrackerSimulator::startTriggers(uint32_t count, uint32_t periodMs) {
+    std::lock_guard<std::mutex> lock(impl_->worldMutex_);
+    impl_->physics_.startTriggers(count, periodMs);
 }
 
 TrackerSimulator::~TrackerSimulator() { stop(); }

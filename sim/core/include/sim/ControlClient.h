@@ -8,6 +8,8 @@
 //   refuse <operation name> <times>        (names as tck3::OpName gives them)
 //   link stall | link resume | link drop | link garbage
 //   trigger                                (one external trigger pulse)
+//   trigger <count> <period ms>            (that many pulses, one per period)
+//   noise <seed>                           (restart the measurement noise; 0 = off)
 //   ftp stop
 //   state                                  -> "ok key=value ..."
 //   log                                    -> "ok <n>" then n lines ; log clear
@@ -38,6 +40,8 @@ public:
     bool breakBeam();
     bool restoreBeam();
     bool refuse(const std::string& operation, uint32_t times);
+    bool startTriggers(uint32_t count, uint32_t periodMs);
+    bool setNoiseSeed(uint32_t seed);
     bool stallLink();
     bool resumeLink();
     bool dropLink();

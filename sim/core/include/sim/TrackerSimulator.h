@@ -56,6 +56,15 @@ struct SimConfig {
         return t;
     }();
 
+    // Seeded Gaussian noise on the readings of every sample while the beam is locked: on the
+    // head's azimuth and elevation (sigma angleNoiseDeg, about 1 arc second) and on the beam
+    // length that the laser and ADM distances read (sigma distanceNoiseMm). The same seed
+    // gives the same noise; 0 switches it off (tests that need exact values).
+    static constexpr uint32_t kDefaultNoiseSeed = 1;
+    uint32_t noiseSeed = kDefaultNoiseSeed;
+    double angleNoiseDeg = 0.0003;
+    double distanceNoiseMm = 0.005;
+
     RawReadingFiller rawReadings;          // empty: the default filler (RawReadings.h)
     std::function<void()> onStopFtp;       // "ftp stop" on the control channel
     // Called on the sampling thread just before a sample is handed to the clients (benchmarks).
@@ -89,13 +98,17 @@ public:
     void dropLinks();                   // close every kernel connection now
     void sendGarbage(size_t bytes);     // a burst of bytes that are no frame on every connection
     void pulseTrigger();                // one external trigger pulse on the tracker's input
+    // `count` pulses, one every `periodMs` (they count while the TTL trigger is on).
+    void startTriggers(uint32_t count, uint32_t periodMs);
+    void setNoiseSeed(uint32_t seed);   // restarts the noise from `seed`; 0 = off
     void stopFtp();                     // runs config.onStopFtp
 
     SimState state() const;
     std::vector<std::string> operationLog() const;  // "<op name> <result>" per request
     void clearOperationLog();
 
-    // Extension points for accessories and controller-side captures.
+    // Extension points for accessories and controller-side captures. The built-in capture
+    // manager (CaptureManager.h) serves the Sim* operations through operation handlers.
     void setAccessory(std::shared_ptr<Accessory> accessory);
     void setOperationHandler(tck3::Op op, OperationHandler handler);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sim/DeviceTypeResponder.h"
@@ -28,6 +29,8 @@ public:
         uint32_t serial = 12345;
         uint32_t deviceType = 1;
         uint16_t deviceTypePort = kDeviceTypePort;  // 0 = any free port
+        // Seed of the measurement noise (SimConfig::noiseSeed); unset: the default, on.
+        std::optional<uint32_t> noiseSeed;
     };
 
     SimulatedController() = default;

@@ -1,0 +1,61 @@
+#pragma once
+// CDevController: a service handle built around a connected CTVNSVIIDevice, for operations
+// the facade does not offer: controller-side captures, the capture overloads with their
+// FIFO counts, pause and resume, the controller action, the diagnosis data logs and the
+// external trigger. It owns nothing: it sees the facade's objects as they are at each call,
+// so a member answers 1 before Connect and after DisConnect (and with a null device).
+#include <cstdint>
+
+#include "TVNSVII/TVNSVIIDevice.h"
+#include "TVNSVII/TVNSVIIExport.h"
+#include "TVNSVII/TVNSVIITypes.h"
+
+namespace TVNSVII {
+
+class TVNSVII_API CDevController {
+public:
+    explicit CDevController(CTVNSVIIDevice* device) : device(device) {}
+
+    // Captures (mode 6, 7, 9, 10, 14 and 15 set the optical switch to mode 0 first).
+    // Mode 13, one sample per tracker trigger, without a buffer.
+    int TrackerCapturingOperation(TCK_CAPTUREMODE mode, void*& event);
+    // Rate captures (modes 4, 5).
+    int TrackerCapturingOperation(TCK_CAPTUREMODE mode, GDATCAP_TYPE* buffer, TCKDATAMASK mask, uint32_t count,
+                                  int32_t pointer, float a, float b, uint32_t rate, void*& event);
+    // Period and interval captures (modes 2, 3, 10, 14); mode 14 needs mask (29, 0), else 802.
+    int TrackerCapturingOperation(TCK_CAPTUREMODE mode, GDATCAP_TYPE* buffer, TCKDATAMASK mask, uint32_t count,
+                                  uint32_t period, void*& event);
+    // Distance capture (mode 7).
+    int TrackerCapturingOperation(TCK_CAPTUREMODE mode, GDATCAP_TYPE* buffer, TCKDATAMASK mask, uint32_t count,
+                                  float step, void*& event);
+    // Controller-side capture (mode 1): the controller latches `count` records at `rate`.
+    int TrackerCapturingOperation(TCK_CAPTUREMODE mode, TCKDATAMASK mask, GDATCAP_TYPE* buffer, uint32_t count,
+                                  uint32_t rate, void*& event);
+    int TrackerFIFOinformation(FIFO_INFO& info);
+    int pauseMeasure();
+    int resumeMeasure();
+    // The kernel action a controller capture performs when it starts (kind 1..4), and the
+    // bytes its trigger retrieves once stored.
+    int SetControllerAction(float value, uint32_t parameter, int kind);
+    int TrackerStopDataCollection();  // 489 while a controller capture still runs
+    int getSize();                    // the points waiting in the result lists
+    // The diagnosis logs "DataCollect_<tick>.dat" and "PNTDataCollect_<tick>.dat".
+    int collectDataCollectionData(bool on, uint32_t interval);
+    int CollectPNTData(bool on);
+    // A sigma measurement of `count` samples started by the tracker's external trigger input.
+    int startExternalTrigger(uint32_t count, void*& event, int kind);
+
+private:
+    enum Guard : uint32_t {
+        S = 1, T = 2, D = 4, K = 8,
+        L = 16,   // link open, sampler, task manager, kernel
+        LP = 32,  // L and the parameter manager
+        F = 64,   // sampler, task manager, kernel, parameter and FTP managers
+    };
+    bool guarded(uint32_t guards) const;
+    void opticalRule(TCK_CAPTUREMODE mode) const;  // O1
+
+    CTVNSVIIDevice* device;
+};
+
+}  // namespace TVNSVII
