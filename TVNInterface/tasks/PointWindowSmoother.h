@@ -50,13 +50,16 @@ private:
     // Fits the window in the fit state with residual half width h, narrowing it while it
     // bends; e is the emit count on entry. Returns the emit count of the width it kept.
     int fitWindow(int h, int e);
-    // One fit of the whole window; false (window unchanged) when it bends in both cross
-    // directions or NEWMAT finds it singular.
-    bool fitStep(int h, double tolerance);
-    void principalAxes();
+    enum class StepResult { smoothed, bends, alike };
+    // One fit of the whole window. Unless smoothed the window is unchanged: it bends in both
+    // cross directions, cannot be fitted (singular, not a number), or its points are all alike.
+    StepResult fitStep(int h, double tolerance);
+    // The principal axes and the window along them; false when all points are alike.
+    bool principalAxes();
     // The n oldest buffered points into the fit state's window.
     void loadWindow(int n);
     void emit(int position);  // a window position into the output ring
+    void pushOutput(const D_VECTOR3& point);  // the oldest output goes when the ring is full
     void advanceInput(int count);
 
     std::vector<D_VECTOR3> input_;
