@@ -137,18 +137,18 @@ int PointWindowSmoother::flush() {
             }
         }
         advanceInput(n);
+        emittedAhead_ = 0;
     }
-    emittedAhead_ = 0;
     return 0;
 }
 
-int PointWindowSmoother::fitWindow(int h, int e) {
+void PointWindowSmoother::fitWindow(int h, int e) {
     PolyFitState& f = *fit_;
     const int n = f.X.Ncols();
-    if (n < 7 || h < 1 || e < 1) return e;
+    if (n < 7 || h < 1 || e < 1) return;
     int m = (n - 1) / 2;
     const int limit = (e - 1) / 2 + h;
-    if (m < limit) return 2 * (m - h) + 1;
+    if (m < limit) return;
     for (;;) {
         const StepResult result = fitStep(h, f.tolerance);
         // Points that are all alike stay alike in every narrower window.
@@ -160,7 +160,6 @@ int PointWindowSmoother::fitWindow(int h, int e) {
         --m;
         if (m < limit) break;
     }
-    return 2 * (m - h) + 1;
 }
 
 bool PointWindowSmoother::principalAxes() {

@@ -39,9 +39,13 @@ int fitQuadratic(const NEWMAT::RowVector& t, const NEWMAT::RowVector& y,
         r[i] = y.Store()[i];
     }
     NEWMAT::UpperTriangularMatrix u;
-    NEWMAT::QRZ(design, u);
     NEWMAT::Matrix projections;
-    NEWMAT::QRZ(design, yt, projections);  // yt keeps the residuals
+    try {
+        NEWMAT::QRZ(design, u);  // refuses a singular design
+        NEWMAT::QRZ(design, yt, projections);  // yt keeps the residuals
+    } catch (const NEWMAT::BaseException&) {
+        return TVN_ERR_PARAMETER_INVALID;
+    }
 
     const double largest = std::fmax(std::fabs(u(1, 1)), std::fmax(std::fabs(u(2, 2)), std::fabs(u(3, 3))));
     for (int k = 1; k <= 3; ++k)

@@ -108,10 +108,13 @@ TEST(PointWindowSmoother, WindowsThatCannotBeFittedPassThroughUnchanged) {
     for (int i = 0; i < 8; ++i) corner.push_back({0.02 * i, 0, 0});
     for (int i = 0; i < 9; ++i) corner.push_back({0.16, 0.02 * i, 0});
     for (int i = 0; i < 8; ++i) corner.push_back({0.16, 0.16, 0.02 * i});
+    std::vector<D_VECTOR3> twoPlaces;  // along their line only two positions: a singular fit
+    for (int i = 0; i < 25; ++i) twoPlaces.push_back(i % 2 ? D_VECTOR3{1, 2, 3} : D_VECTOR3{1.5, 2, 2.5});
     std::vector<D_VECTOR3> withNaN = line(25);
     withNaN[20].y = std::nan("");
     const Case cases[] = {
-        {"all points alike (singular fit)", std::vector<D_VECTOR3>(25, D_VECTOR3{1.5, -2.0, 3.25})},
+        {"all points alike", std::vector<D_VECTOR3>(25, D_VECTOR3{1.5, -2.0, 3.25})},
+        {"two places", twoPlaces},
         {"bends both ways", corner},
         {"a point is not a number", withNaN},
     };
