@@ -162,7 +162,7 @@ void PointWindowSmoother::fitWindow(int h, int e) {
     }
 }
 
-bool PointWindowSmoother::principalAxes() {
+void PointWindowSmoother::principalAxes() {
     PolyFitState& f = *fit_;
     const int n = f.X.Ncols();
     const double* xyz[3] = {f.X.Store(), f.Y.Store(), f.Z.Store()};
@@ -173,7 +173,6 @@ bool PointWindowSmoother::principalAxes() {
         for (int r = 0; r < 3; ++r)
             for (int k = r; k < 3; ++k) s[r][k] += d[r] * d[k];
     }
-    if (s[0][0] + s[1][1] + s[2][2] == 0.0) return false;
     NEWMAT::SymmetricMatrix sums(3);
     for (int r = 0; r < 3; ++r)
         for (int k = r; k < 3; ++k) sums(k + 1, r + 1) = s[r][k];
@@ -196,7 +195,6 @@ bool PointWindowSmoother::principalAxes() {
         const double d[3] = {xyz[0][i] - c[0], xyz[1][i] - c[1], xyz[2][i] - c[2]};
         for (int k = 0; k < 3; ++k) along[k][i] = a[0][k] * d[0] + a[1][k] * d[1] + a[2][k] * d[2];
     }
-    return true;
 }
 
 PointWindowSmoother::StepResult PointWindowSmoother::fitStep(int h, double tolerance) {
@@ -204,14 +202,19 @@ PointWindowSmoother::StepResult PointWindowSmoother::fitStep(int h, double toler
     const int n = f.X.Ncols();
     double* xyz[3] = {f.X.Store(), f.Y.Store(), f.Z.Store()};
     double sums[3] = {};
+    bool alike = true;
     for (int i = 0; i < n; ++i)
-        for (int r = 0; r < 3; ++r) sums[r] += xyz[r][i];
+        for (int r = 0; r < 3; ++r) {
+            sums[r] += xyz[r][i];
+            alike = alike && xyz[r][i] == xyz[r][0];
+        }
+    if (alike) return StepResult::alike;  // no principal line
     // A point that is not a number spoils every fit of a window that holds it.
     if (!std::isfinite(sums[0] + sums[1] + sums[2])) return StepResult::bends;
     for (int r = 0; r < 3; ++r) f.centroid.Store()[r] = sums[r] / n;
     bool smoothed = false;
     try {
-        if (!principalAxes()) return StepResult::alike;
+        principalAxes();
         const double* t = f.P1.Store();
         for (NEWMAT::RowVector* pk : {&f.P2, &f.P3}) {
             if (fitQuadratic(f.P1, *pk, f.coefficients, f.residuals) != 0) return StepResult::bends;
@@ -231,10 +234,10 @@ PointWindowSmoother::StepResult PointWindowSmoother::fitStep(int h, double toler
     if (!smoothed) return StepResult::bends;
     const double* p[3] = {f.P1.Store(), f.P2.Store(), f.P3.Store()};
     const double* c = f.centroid.Store();
+    const double* a = f.axes.Store();  // stored by rows
     for (int i = 0; i < n; ++i)
         for (int r = 0; r < 3; ++r)
-            xyz[r][i] = f.axes(r + 1, 1) * p[0][i] + f.axes(r + 1, 2) * p[1][i] +
-                        f.axes(r + 1, 3) * p[2][i] + c[r];
+            xyz[r][i] = a[3 * r] * p[0][i] + a[3 * r + 1] * p[1][i] + a[3 * r + 2] * p[2][i] + c[r];
     return StepResult::smoothed;
 }
 

@@ -55,8 +55,8 @@ private:
     // One fit of the whole window. Unless smoothed the window is unchanged: it bends in both
     // cross directions, cannot be fitted (singular, not a number), or its points are all alike.
     StepResult fitStep(int h, double tolerance);
-    // The principal axes and the window along them; false when all points are alike.
-    bool principalAxes();
+    // The principal axes of the window about its centroid, and the window along them.
+    void principalAxes();
     // The n oldest buffered points into the fit state's window.
     void loadWindow(int n);
     void emit(int position);  // a window position into the output ring
