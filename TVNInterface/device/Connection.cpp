@@ -11,7 +11,7 @@
 #include "device/ConnectionAttempt.h"
 #include "device/LedStateHolders.h"
 #include "device/Logger.h"
-#include "device/ProbeMaths.h"
+#include "KVInterface/TvnKV.h"
 #include "device/TrackerDiscovery.h"
 #include "dialogs/AttAngle.h"
 #include "sampling/DataCollection.h"

@@ -9,7 +9,7 @@
 #include "device/ErrorMessages.h"
 #include "device/LedStateHolders.h"
 #include "device/Logger.h"
-#include "device/ProbeMaths.h"
+#include "KVInterface/TvnKV.h"
 #include "device/TrackerDiscovery.h"
 #include "dialogs/AttAngle.h"
 #include "sampling/DataCollection.h"

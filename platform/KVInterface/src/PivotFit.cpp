@@ -1,0 +1,138 @@
+// The offset calibration's least-squares fits and statistics of CTvnKV.
+#include <Eigen/Dense>
+
+#include <cmath>
+
+#include "KVInterface/TvnKV.h"
+#include "TVNSVII/TVNErrorCodes.h"
+
+using TVNSVII::D_VECTOR3;
+
+namespace {
+
+bool Finite(const D_VECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool Usable(const KVPoseSet& poses, size_t minimum) {
+    if (!poses.consistent() || poses.size() < minimum) return false;
+    for (size_t i = 0; i < poses.size(); ++i)
+        if (!Finite(poses.translation[i]) || !Finite(poses.row1[i]) || !Finite(poses.row2[i]) ||
+            !Finite(poses.row3[i]))
+            return false;
+    return true;
+}
+
+Eigen::Matrix3d Rotation(const KVPoseSet& poses, size_t i) {
+    Eigen::Matrix3d R;
+    R << poses.row1[i].x, poses.row1[i].y, poses.row1[i].z, poses.row2[i].x, poses.row2[i].y, poses.row2[i].z,
+        poses.row3[i].x, poses.row3[i].y, poses.row3[i].z;
+    return R;
+}
+
+Eigen::Vector3d Translation(const KVPoseSet& poses, size_t i) {
+    return {poses.translation[i].x, poses.translation[i].y, poses.translation[i].z};
+}
+
+// Tips are compared with the rotations' spread: turns below this (rad, smallest singular value
+// of the stacked [R_i - R_mean]) cannot fix a tip offset.
+constexpr double kMinRotationSpread = 1e-3;
+
+}  // namespace
+
+int CTvnKV::Cal_TipOffset(const KVPoseSet& poses, D_VECTOR3& tipOffset, D_VECTOR3& pivot, double& rms) const {
+    if (!Usable(poses, kMinCalibrationPoses)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+    const size_t n = poses.size();
+    // [R_i  -I] [p; c] = -t_i, stacked. Centring the poses first separates p from c: the
+    // offset is fixed by how the rotations differ from their mean.
+    Eigen::Matrix3d meanR = Eigen::Matrix3d::Zero();
+    Eigen::Vector3d meanT = Eigen::Vector3d::Zero();
+    for (size_t i = 0; i < n; ++i) {
+        meanR += Rotation(poses, i);
+        meanT += Translation(poses, i);
+    }
+    meanR /= double(n);
+    meanT /= double(n);
+    Eigen::MatrixXd A(3 * n, 3);
+    Eigen::VectorXd b(3 * n);
+    for (size_t i = 0; i < n; ++i) {
+        A.block<3, 3>(3 * i, 0) = Rotation(poses, i) - meanR;
+        b.segment<3>(3 * i) = -(Translation(poses, i) - meanT);
+    }
+    Eigen::JacobiSVD<Eigen::MatrixXd> svd(A, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    if (svd.singularValues()(2) < kMinRotationSpread * std::sqrt(double(n))) return TVNSVII::TVN_ERR_PROBE_UNSTABLE;
+    const Eigen::Vector3d p = svd.solve(b);
+    const Eigen::Vector3d c = meanR * p + meanT;
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) sum += (Rotation(poses, i) * p + Translation(poses, i) - c).squaredNorm();
+    tipOffset = D_VECTOR3{p.x(), p.y(), p.z()};
+    pivot = D_VECTOR3{c.x(), c.y(), c.z()};
+    rms = std::sqrt(sum / double(n));
+    return TVNSVII::TVN_OK;
+}
+
+int CTvnKV::CalStdDeviation(const KVPoseSet& poses, const D_VECTOR3& tipOffset, D_VECTOR3& sigma) const {
+    if (!Usable(poses, 2) || !Finite(tipOffset)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+    const Eigen::Vector3d p(tipOffset.x, tipOffset.y, tipOffset.z);
+    const size_t n = poses.size();
+    Eigen::Vector3d mean = Eigen::Vector3d::Zero(), square = Eigen::Vector3d::Zero();
+    std::vector<Eigen::Vector3d> tips(n);
+    for (size_t i = 0; i < n; ++i) {
+        tips[i] = Rotation(poses, i) * p + Translation(poses, i);
+        mean += tips[i];
+    }
+    mean /= double(n);
+    for (const Eigen::Vector3d& tip : tips) square += (tip - mean).cwiseAbs2();
+    const Eigen::Vector3d s = (square / double(n - 1)).cwiseSqrt();
+    sigma = D_VECTOR3{s.x(), s.y(), s.z()};
+    return TVNSVII::TVN_OK;
+}
+
+KVPoseSet CTvnKV::ReSample(const KVPoseSet& poses, size_t count) {
+    if (!poses.consistent() || poses.size() <= count) return poses;
+    KVPoseSet out;
+    if (count == 0) return out;
+    const size_t n = poses.size();
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = count == 1 ? 0 : (k * (n - 1) + (count - 1) / 2) / (count - 1);
+        out.translation.push_back(poses.translation[i]);
+        out.row1.push_back(poses.row1[i]);
+        out.row2.push_back(poses.row2[i]);
+        out.row3.push_back(poses.row3[i]);
+    }
+    return out;
+}
+
+int CTvnKV::RuledOptimization(double x, double y, double z, const KVPoseSet& poses, double* eight) const {
+    const D_VECTOR3 point{x, y, z};
+    if (!eight || !Finite(point) || !Usable(poses, 1)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+    const Eigen::Vector3d c(x, y, z);
+    const size_t n = poses.size();
+    Eigen::Vector3d p = Eigen::Vector3d::Zero();
+    for (size_t i = 0; i < n; ++i) p += Rotation(poses, i).transpose() * (c - Translation(poses, i));
+    p /= double(n);
+    double sum = 0.0, largest = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double d = (Rotation(poses, i) * p + Translation(poses, i) - c).norm();
+        sum += d * d;
+        largest = std::max(largest, d);
+    }
+    const double values[8] = {p.x(), p.y(), p.z(), std::sqrt(sum / double(n)), largest, double(n), 0.0, 0.0};
+    std::copy(values, values + 8, eight);
+    return TVNSVII::TVN_OK;
+}
+
+int CTvnKV::CheckAccuracy(double x, double y, double z, const std::vector<D_VECTOR3>& tips, double* out) {
+    const D_VECTOR3 point{x, y, z};
+    if (!out || tips.empty() || !Finite(point)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+    double largest = 0.0, square = 0.0, sum = 0.0;
+    for (const D_VECTOR3& tip : tips) {
+        if (!Finite(tip)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+        const double d = std::hypot(tip.x - x, tip.y - y, tip.z - z);
+        largest = std::max(largest, d);
+        square += d * d;
+        sum += d;
+    }
+    out[0] = largest;
+    out[1] = std::sqrt(square / double(tips.size()));
+    out[2] = sum / double(tips.size());
+    return TVNSVII::TVN_OK;
+}
