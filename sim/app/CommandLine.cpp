@@ -5,11 +5,14 @@
 #include <limits>
 #include <set>
 
+#include "sim/SimulatedAccessory.h"
+
 namespace tracker_sim {
 
 const char* const kUsage =
     "usage: tracker-sim --address A.B.C.D --folder DIR [--ftp-port N] [--ftp-password P]\n"
     "                   [--rate HZ] [--serial N] [--device-type N]\n"
+    "                   [--accessory MODEL --accessory-id N]\n"
     "  --address       IPv4 address to serve on (e.g. 127.0.0.1)\n"
     "  --folder        the controller's folder; its files are written on start\n"
     "  --ftp-port      FTP port (default 21; 0 picks a free one)\n"
@@ -17,6 +20,9 @@ const char* const kUsage =
     "  --rate          samples per second, 1..50000 (default 1000)\n"
     "  --serial        tracker serial number, 1..99999 (default 12345)\n"
     "  --device-type   device type answered to the UDP query (default 1)\n"
+    "  --accessory     accessory in the tracker's hand: 320 (none, the default), 330, 331,\n"
+    "                  340, 360, 390 or 400\n"
+    "  --accessory-id  its id (serial number), 1..2147483647; required with an accessory\n"
     "Runs until SIGINT or SIGTERM.\n";
 
 namespace {
@@ -63,6 +69,13 @@ std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vec
             ok = ParseNumber<uint32_t>(value, 1, 99999, o.serial);
         } else if (name == "--device-type") {
             ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), o.deviceType);
+        } else if (name == "--accessory") {
+            ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), o.accessoryModel) &&
+                 (o.accessoryModel == 320 || sim::SimulatedAccessory::StateOfModel(o.accessoryModel) > 0);
+        } else if (name == "--accessory-id") {
+            uint32_t id = 0;
+            ok = ParseNumber<uint32_t>(value, 1, std::numeric_limits<int32_t>::max(), id);
+            o.accessoryId = static_cast<int32_t>(id);
         } else {
             return fail("unknown option " + name);
         }
@@ -70,6 +83,7 @@ std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vec
     }
     if (!seen.count("--address")) return fail("--address is required");
     if (!seen.count("--folder")) return fail("--folder is required");
+    if (o.accessoryModel != 320 && !seen.count("--accessory-id")) return fail("--accessory-id is required with --accessory");
     return o;
 }
 

@@ -28,6 +28,9 @@ public:
         uint32_t serial = 12345;
         uint32_t deviceType = 1;
         uint16_t deviceTypePort = kDeviceTypePort;  // 0 = any free port
+        // The accessory in the tracker's hand (SimulatedAccessory.h); 320: none.
+        uint32_t accessoryModel = 320;
+        int32_t accessoryId = 0;
     };
 
     SimulatedController() = default;
