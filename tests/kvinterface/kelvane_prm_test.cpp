@@ -9,6 +9,7 @@
 #include <string>
 
 #include "KVInterface/KelvanePRM.h"
+#include "PrmFileReader/NominalAccessoryFiles.h"
 #include "TVNSVII/TVNErrorCodes.h"
 
 namespace {
@@ -43,8 +44,8 @@ const char kGood[] = R"({
     {"length": 50, "offset": {"x": 0, "y": -50}, "position": 3, "unique id": 9, "id": "H50"}],
   "System Parameters": [1, 2, 3],
   "ADM Offset": 1.5,
-  "Tip Offset": {"x": 0.5, "y": -99.5, "z": 1},
-  "Default Tip Offset": {"x": 0, "y": -100, "z": 0},
+  "Tip Offset": [0.5, -99.5, 1],
+  "Default Tip Offset": [0, -100],
   "Current Stylus": 1,
   "Left Alone": {"kept": true}
 })";
@@ -81,6 +82,23 @@ TEST_F(KelvanePrmFile, ReadsItsKeys) {
     EXPECT_EQ(prm.getPRMFilePath(path, 5), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
 }
 
+TEST_F(KelvanePrmFile, ReadsTheNominalProbeFile) {
+    ASSERT_EQ(prmfile::WriteNominalProbeFile(folder_, 4321, true), 0);
+    CKelvanePRM prm;
+    prm.setNexil(true);
+    ASSERT_EQ(load(prm, 4321), 0);
+    float adm = 0.0f, tip[3];
+    prm.getADMOffset(adm);
+    prm.getTipOffset(tip);
+    EXPECT_EQ(adm, float(prmfile::kNominalProbeAdmOffsetMm));
+    EXPECT_EQ(tip[2], float(prmfile::kNominalTipOffsetMm[2]));
+    TVNSVII::D_VECTOR3 def;
+    prm.getDefTipOffset(def);
+    EXPECT_EQ(def.z, prmfile::kNominalDefaultTipOffsetMm[2]);
+    ASSERT_EQ(prm.styli.size(), std::size(prmfile::kNominalStyli));
+    EXPECT_EQ(prm.styli[1].getName(), u"Short");
+}
+
 TEST_F(KelvanePrmFile, ANexilReadsItsOwnName) {
     write("1234-Nexil.prm", kGood);
     CKelvanePRM prm;
@@ -110,7 +128,9 @@ TEST_F(KelvanePrmFile, FaultsOfTheFile) {
         {"id missing", replaced("\"System Info\": 1234,", ""), TVNSVII::TVN_ERR_PROBE_PRM_FORMAT},
         {"string for a number", replaced("\"ADM Offset\": 1.5", "\"ADM Offset\": \"1.5\""),
          TVNSVII::TVN_ERR_PROBE_PRM_FORMAT},
-        {"number for an object", replaced("\"Tip Offset\": {\"x\": 0.5, \"y\": -99.5, \"z\": 1}", "\"Tip Offset\": 3"),
+        {"number for an object", replaced("\"offset\": {\"x\": 0, \"y\": -50}", "\"offset\": 3"),
+         TVNSVII::TVN_ERR_PROBE_PRM_FORMAT},
+        {"object for an array", replaced("\"Tip Offset\": [0.5, -99.5, 1]", "\"Tip Offset\": {}"),
          TVNSVII::TVN_ERR_PROBE_PRM_FORMAT},
         {"object for an array", replaced("\"System Parameters\": [1, 2, 3]", "\"System Parameters\": {}"),
          TVNSVII::TVN_ERR_PROBE_PRM_FORMAT},

@@ -57,6 +57,21 @@ D_VECTOR3 Vector(const Json::Value& v) {
     return D_VECTOR3{Number(Member(v, "x")), Number(Member(v, "y")), Number(Member(v, "z"))};
 }
 
+// An offset kept as an array of x, y, z; missing values read 0.
+D_VECTOR3 Triple(const Json::Value& v) {
+    const std::vector<double> values = Numbers(v);
+    auto at = [&](size_t i) { return i < values.size() ? values[i] : 0.0; };
+    return D_VECTOR3{at(0), at(1), at(2)};
+}
+
+Json::Value TripleJson(double x, double y, double z) {
+    Json::Value v(Json::arrayValue);
+    v.append(x);
+    v.append(y);
+    v.append(z);
+    return v;
+}
+
 Json::Value VectorJson(double x, double y, double z) {
     Json::Value v(Json::objectValue);
     v["x"] = x;
@@ -165,11 +180,11 @@ int CKelvanePRM::ReadCalibrateFile(const wchar_t* folder, uint32_t id, bool isKV
         const std::vector<double> params = Numbers(Member(*document, kSystemParameters));
         for (size_t i = 0; i < params.size() && i < sys.size(); ++i) sys[i] = std::isfinite(params[i]) ? params[i] : 0.0;
         adm = float(Number(Member(*document, kAdmOffset)));
-        const D_VECTOR3 t = Vector(Member(*document, kTipOffset));
+        const D_VECTOR3 t = Triple(Member(*document, kTipOffset));
         tip[0] = float(t.x);
         tip[1] = float(t.y);
         tip[2] = float(t.z);
-        defaultTip = Vector(Member(*document, kDefaultTipOffset));
+        defaultTip = Triple(Member(*document, kDefaultTipOffset));
         const Json::Value& styliValue = Member(*document, kStyli);
         if (!styliValue.isNull() && !styliValue.isArray()) throw FormatError();
         for (const Json::Value& s : styliValue) list.push_back(Stylus(s));
@@ -219,8 +234,8 @@ int CKelvanePRM::UpdateCalibrateFile(bool withStyli) {
         for (double v : angleRange_) range.append(v);
         document[kAngleRange] = range;
         document[kAdmOffset] = double(admOffset_);
-        document[kTipOffset] = VectorJson(tipOffset_[0], tipOffset_[1], tipOffset_[2]);
-        document[kDefaultTipOffset] = VectorJson(defaultTip_.x, defaultTip_.y, defaultTip_.z);
+        document[kTipOffset] = TripleJson(tipOffset_[0], tipOffset_[1], tipOffset_[2]);
+        document[kDefaultTipOffset] = TripleJson(defaultTip_.x, defaultTip_.y, defaultTip_.z);
         if (withStyli) {
             Json::Value defaults(Json::arrayValue);
             for (const CTipOffset& tip : defaultStyli_) defaults.append(StylusJson(tip));

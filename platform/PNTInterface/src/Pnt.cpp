@@ -40,8 +40,10 @@ double TableError(const std::vector<double>& index, const std::vector<double>& e
 double TiltValue(const CPnt::Calibration::Tilt& tilt, double reading) {
     const size_t n = tilt.points.size();
     if (n < 2) return reading;
+    // n points make n - 1 intervals; beyond the ends the end intervals go on.
+    const bool rising = tilt.points[1] > tilt.points[0];
     size_t i = 0;
-    while (i + 1 < n && tilt.points[i + 1] <= reading) ++i;
+    while (i + 2 < n && (rising ? tilt.points[i + 1] <= reading : tilt.points[i + 1] >= reading)) ++i;
     const double d = reading - tilt.points[i];
     const double* c = &tilt.coefficients[4 * i];
     return Finite(c[0] + d * (c[1] + d * (c[2] + d * c[3])));
@@ -287,9 +289,12 @@ int CPnt::setTilt(int axis, int n, const float* values, const double* coefficien
     Calibration::Tilt tilt;
     tilt.points.resize(size_t(n));
     for (int i = 0; i < n; ++i) tilt.points[size_t(i)] = Finite(values[i]);
-    // A table must rise along its raw points for the segments to be found.
-    for (int i = 1; i < n; ++i)
-        if (!(tilt.points[size_t(i)] > tilt.points[size_t(i) - 1])) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+    // The raw points must rise or fall steadily for the intervals to be found.
+    const bool rising = tilt.points[1] > tilt.points[0];
+    for (int i = 1; i < n; ++i) {
+        const double step = tilt.points[size_t(i)] - tilt.points[size_t(i) - 1];
+        if (!(rising ? step > 0.0 : step < 0.0)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+    }
     for (int i = 0; i < 3; ++i) tilt.limits[i] = float(Finite(values[n + i]));
     tilt.coefficients.assign(coefficients, coefficients + 4 * size_t(n));
     for (double& c : tilt.coefficients) c = Finite(c);

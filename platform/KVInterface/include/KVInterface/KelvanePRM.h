@@ -11,8 +11,8 @@
 // and its own keys, each optional (0 when missing):
 //   "System Parameters"    up to 20 numbers: the global compensation parameters (CTvnKV.h)
 //   "ADM Offset"           number: the probe reflector's distance-meter offset (mm)
-//   "Tip Offset"           {"x", "y", "z"}: the tip offset in use (mm, probe frame)
-//   "Default Tip Offset"   {"x", "y", "z"}: the tip offset of the default stylus
+//   "Tip Offset"           array of x, y, z: the tip offset in use (mm, probe frame)
+//   "Default Tip Offset"   array of x, y, z: the tip offset of the default stylus
 //   "Default Styli"        up to 4 stylus objects, the default stylus of slot 0..3
 //   "Current Stylus"       integer: the stylus-list index in use
 // A missing nested number reads 0; a value of another type (a string where a number belongs,

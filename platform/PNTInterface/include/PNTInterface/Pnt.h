@@ -16,10 +16,11 @@
 //     factor (setScaleFactors values 0 and 1; 0 or not finite counts as 1).
 //   - Beam direction in the body (result azimuth, elevation): head angle plus PSD angle.
 //   - Levels (result levelX, levelY, arc seconds): a tilt reading through its tilt table
-//     (setLevelXComp, setLevelYComp: n raw points and 4n cubic coefficients; on segment i,
-//     starting at point x_i, the value is c[4i] + c[4i+1] d + c[4i+2] d^2 + c[4i+3] d^3 with
-//     d = reading - x_i; below the first point the first segment, from the last point on the
-//     last segment), or the reading itself without a table; minus the tilt offset.
+//     (setLevelXComp, setLevelYComp: n raw points, rising or falling, and 4n cubic
+//     coefficients; on interval i, from point x_i to x_i+1, the value is c[4i] + c[4i+1] d +
+//     c[4i+2] d^2 + c[4i+3] d^3 with d = reading - x_i; beyond the ends the end intervals go
+//     on, so the last four coefficients are not used), or the reading itself without a
+//     table; minus the tilt offset.
 //   - Attitude: pitch and roll are the tilts against gravity (levelX, levelY / 3600), the
 //     tracker standing level; yaw is the azimuth of the beam seen from the sensor, back to the
 //     tracker (tracker convention: azimuth 0 along +y, growing towards -x), minus the result
