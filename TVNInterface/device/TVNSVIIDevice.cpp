@@ -3,13 +3,15 @@
 #include <cwchar>
 #include <string_view>
 
+#include "KVInterface/TvnKV.h"
+#include "PNTInterface/Pnt.h"
 #include "PrmFileReader/FTPManager.h"
+#include "PrmFileReader/ProbePrmReader.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "device/ConnectionAttempt.h"
 #include "device/ErrorMessages.h"
 #include "device/LedStateHolders.h"
 #include "device/Logger.h"
-#include "KVInterface/TvnKV.h"
 #include "device/TrackerDiscovery.h"
 #include "dialogs/AttAngle.h"
 #include "sampling/DataCollection.h"
@@ -111,6 +113,6 @@ bool CTVNSVIIDevice::getTVNErrorMessage(wchar_t* buffer, int capacity, int code)
     return WriteErrorMessage(buffer, capacity, code);
 }
 
-bool CTVNSVIIDevice::probeUsesNexilFile() const { return true; }
+bool CTVNSVIIDevice::probeUsesNexilFile() const { return !probe || probe->IsNexil() || probe->IsNX2(); }
 
 }  // namespace TVNSVII
