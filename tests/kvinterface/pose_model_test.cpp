@@ -199,10 +199,6 @@ TEST(TvnKV, PivotFitRecoversAConfiguredStylusOffset) {
         EXPECT_NEAR(centre.x, pivot[0], tolerance);
         EXPECT_NEAR(rms, noise * std::sqrt(3.0), noise > 0.0 ? 0.01 : 1e-7);
 
-        D_VECTOR3 sigma;
-        ASSERT_EQ(kv.CalStdDeviation(poses, tip, sigma), 0);
-        EXPECT_LT(sigma.x, 3 * noise + 1e-7);
-
         double eight[8];
         ASSERT_EQ(kv.RuledOptimization(pivot[0], pivot[1], pivot[2], poses, eight), 0);
         EXPECT_NEAR(eight[1], offset.y, tolerance);
@@ -227,23 +223,120 @@ TEST(TvnKV, PivotFitRefusesPosesThatCannotFixAnOffset) {
     EXPECT_EQ(kv.Cal_TipOffset(bad, tip, centre, rms), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
 }
 
-TEST(TvnKV, ReSampleKeepsEndsAndAccuracyMeasuresDistances) {
-    const double pivot[3] = {0, 0, 0};
-    const KVPoseSet poses = PivotPoses(D_VECTOR3{0, 0, 0}, pivot, 10, 30.0, 0.0);
-    const KVPoseSet thin = CTvnKV::ReSample(poses, 4);
-    ASSERT_EQ(thin.size(), 4u);
-    EXPECT_EQ(thin.row1.front().x, poses.row1.front().x);
-    EXPECT_EQ(thin.row1.back().x, poses.row1.back().x);
-    EXPECT_EQ(CTvnKV::ReSample(poses, 20).size(), 10u);
+TEST(TvnKV, ReSampleSpreadAndAccuracy) {
+    // Two records of eight doubles resampled to three: the middle one halfway.
+    const double in[16] = {0, 10, 20, 30, 40, 50, 60, 70, 2, 12, 22, 32, 42, 52, 62, 72};
+    double out[24];
+    ASSERT_TRUE(CTvnKV::ReSample(in, out, 2, 3));
+    EXPECT_EQ(out[0], 0.0);
+    EXPECT_EQ(out[8], 1.0);
+    EXPECT_EQ(out[15], 71.0);
+    EXPECT_EQ(out[23], 72.0);
+    EXPECT_FALSE(CTvnKV::ReSample(in, out, 1, 3));
+    EXPECT_FALSE(CTvnKV::ReSample(nullptr, out, 2, 3));
 
-    double out[3];
+    const double values[] = {1.0, 2.0, 3.0};  // standard deviation 1
+    EXPECT_TRUE(CTvnKV::CalStdDeviation(values, 3, 1.0));
+    EXPECT_FALSE(CTvnKV::CalStdDeviation(values, 3, 0.99));
+    const double bad[] = {1.0, kNaN};
+    EXPECT_FALSE(CTvnKV::CalStdDeviation(bad, 2, 10.0));
+    EXPECT_FALSE(CTvnKV::CalStdDeviation(values, 1, 10.0));
+
+    double out3[3];
     const std::vector<D_VECTOR3> tips = {{3, 0, 0}, {0, 4, 0}, {0, 0, 0}};
-    ASSERT_EQ(CTvnKV::CheckAccuracy(0, 0, 0, tips, out), 0);
-    EXPECT_DOUBLE_EQ(out[0], 4.0);
-    EXPECT_DOUBLE_EQ(out[1], std::sqrt(25.0 / 3.0));
-    EXPECT_DOUBLE_EQ(out[2], 7.0 / 3.0);
-    EXPECT_EQ(CTvnKV::CheckAccuracy(0, 0, 0, {}, out), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
-    EXPECT_EQ(CTvnKV::CheckAccuracy(kNaN, 0, 0, tips, out), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
+    ASSERT_EQ(CTvnKV::CheckAccuracy(0, 0, 0, tips, out3), 0);
+    EXPECT_DOUBLE_EQ(out3[0], 4.0);
+    EXPECT_DOUBLE_EQ(out3[1], std::sqrt(25.0 / 3.0));
+    EXPECT_DOUBLE_EQ(out3[2], 7.0 / 3.0);
+    EXPECT_EQ(CTvnKV::CheckAccuracy(0, 0, 0, {}, out3), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(CTvnKV::CheckAccuracy(kNaN, 0, 0, tips, out3), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
+}
+
+TEST(TvnKV, OlderProbeOffsetCalibrationFromRawRecords) {
+    CTvnKV kv;
+    const double sys[CTvnKV::kSystemParameterCount] = {40.0, -30.0, 600.0};
+    const D_VECTOR3 offset{5.0, -120.0, -10.0};
+    const D_VECTOR3 pivot{1500.0, 2000.0, -100.0};
+    std::vector<double> records;
+    for (const kvpose::Attitude a : {kvpose::Attitude{10, -20, 5}, kvpose::Attitude{-15, 10, -8},
+                                     kvpose::Attitude{5, 25, 12}, kvpose::Attitude{-5, -5, -15}}) {
+        double R[9];
+        kvpose::RotationFromAttitude(a, R);
+        const double p[3] = {offset.x, offset.y, offset.z}, zero[3] = {};
+        double turned[3];
+        kvpose::Place(R, p, zero, turned);
+        const double t[3] = {pivot.x - turned[0], pivot.y - turned[1], pivot.z - turned[2]};
+        CTvnKV withSys;
+        withSys.setSysParam(sys);
+        double raw[6];
+        withSys.ProbeRawFromPose(a, t, 0.0, raw);
+        records.insert(records.end(), raw, raw + 6);
+        records.insert(records.end(), {7.0, 8.0});  // the two counters
+    }
+    // The poses are made with the parameters given: those in use (none) find another offset.
+    D_VECTOR3 tip;
+    ASSERT_EQ(kv.Cal_TipOffset(records.data(), pivot, 4, nullptr, false), 0);
+    kv.GetProbeTipOffset(tip);
+    EXPECT_GT(std::hypot(tip.x - offset.x, tip.y - offset.y, tip.z - offset.z), 1.0);
+    ASSERT_EQ(kv.Cal_TipOffset(records.data(), pivot, 4, sys, false), 0);
+    kv.GetProbeTipOffset(tip);
+    EXPECT_NEAR(tip.x, offset.x, 1e-6);
+    EXPECT_NEAR(tip.y, offset.y, 1e-6);
+    double inUse[CTvnKV::kSystemParameterCount];
+    kv.getSysParam(inUse);
+    EXPECT_EQ(inUse[0], 0.0);  // the parameters in use are kept
+    EXPECT_EQ(kv.Cal_TipOffset(records.data(), pivot, 4, sys, true), 0);
+    // A pose whose tip misses the reference: refused, the offset in use kept.
+    records[8] += 5.0;
+    EXPECT_EQ(kv.Cal_TipOffset(records.data(), pivot, 4, sys, false), TVNSVII::TVN_ERR_TIP_OFFSET_OUT_OF_RANGE);
+    D_VECTOR3 kept;
+    kv.GetProbeTipOffset(kept);
+    EXPECT_EQ(kept.y, tip.y);
+    EXPECT_EQ(kv.Cal_TipOffset(records.data(), pivot, 2, sys, false), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
+
+    int shift = 0;
+    kv.setSysParam(sys);
+    kv.getKVShift(shift);
+    EXPECT_EQ(shift, int(40u | (uint32_t(uint16_t(-30)) << 16)));
+}
+
+TEST(TvnKV, UpdateKVDataInvertsForEveryKind) {
+    for (bool kv3 : {false, true}) {
+        CTvnKV kv;
+        kv.SetKV3(kv3);
+        const double sys[CTvnKV::kSystemParameterCount] = {1.0, 1.0, 10.0, 0.5, -0.5};
+        kv.setSysParam(sys);
+        kv.SetProbeTipOffset(D_VECTOR3{0, 0, -100});
+        const kvpose::Attitude truth{12.0, -30.0, 4.0};
+        const double t[3] = {100.0, 5000.0, 50.0};
+        KELVANE_RAWINFO raw;
+        kv.KVRawFromPose(truth, t, kv3 ? -25.0 : 0.0, kv3 ? 3.0 : 0.0, raw);
+        KELVANE_INFO result;
+        ASSERT_EQ(kv.updateKVData(raw, result), 0);
+        EXPECT_NEAR(result.pitch, truth.pitch, 1e-3) << kv3;
+        EXPECT_NEAR(result.yaw, truth.yaw, 1e-3) << kv3;
+        EXPECT_NEAR(result.roll, truth.roll, 1e-3) << kv3;
+        double R[9];
+        kvpose::RotationFromAttitude(truth, R);
+        EXPECT_NEAR(result.tip[1], -100.0 * R[5] + t[1], 1e-2);
+        EXPECT_NEAR(result.axis[2], -R[8], 1e-4);
+        if (kv3) {
+            EXPECT_NEAR(result.encoderYaw, -25.0 - 0.5, 1e-3);  // the reading, its zero included
+        }
+    }
+}
+
+TEST(TvnKV, DefaultTipOfASlotBecomesTheTipInUse) {
+    CTvnKV kv;
+    TVNSVII::CTipOffset tip;
+    tip.x = 1.0f;
+    tip.z = -50.0f;
+    ASSERT_EQ(kv.getProbePRM()->setDefaultTipSelectionNum(tip, true, 2), 0);
+    ASSERT_EQ(kv.useDefaultTip(2), 0);
+    D_VECTOR3 inUse;
+    kv.GetProbeTipOffset(inUse);
+    EXPECT_EQ(inUse.z, -50.0);
+    EXPECT_EQ(kv.useDefaultTip(4), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
 }
 
 TEST(ProbeCompensation, EachCorrectionHasItsInverse) {

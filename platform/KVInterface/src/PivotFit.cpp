@@ -69,36 +69,65 @@ int CTvnKV::Cal_TipOffset(const KVPoseSet& poses, D_VECTOR3& tipOffset, D_VECTOR
     return TVNSVII::TVN_OK;
 }
 
-int CTvnKV::CalStdDeviation(const KVPoseSet& poses, const D_VECTOR3& tipOffset, D_VECTOR3& sigma) const {
-    if (!Usable(poses, 2) || !Finite(tipOffset)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
-    const Eigen::Vector3d p(tipOffset.x, tipOffset.y, tipOffset.z);
-    const size_t n = poses.size();
-    Eigen::Vector3d mean = Eigen::Vector3d::Zero(), square = Eigen::Vector3d::Zero();
-    std::vector<Eigen::Vector3d> tips(n);
-    for (size_t i = 0; i < n; ++i) {
-        tips[i] = Rotation(poses, i) * p + Translation(poses, i);
-        mean += tips[i];
+bool CTvnKV::CalStdDeviation(const double* values, int n, double limit) {
+    if (!values || n < 2 || !std::isfinite(limit)) return false;
+    double mean = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(values[i])) return false;
+        mean += values[i];
     }
-    mean /= double(n);
-    for (const Eigen::Vector3d& tip : tips) square += (tip - mean).cwiseAbs2();
-    const Eigen::Vector3d s = (square / double(n - 1)).cwiseSqrt();
-    sigma = D_VECTOR3{s.x(), s.y(), s.z()};
-    return TVNSVII::TVN_OK;
+    mean /= n;
+    double square = 0.0;
+    for (int i = 0; i < n; ++i) square += (values[i] - mean) * (values[i] - mean);
+    return std::sqrt(square / (n - 1)) <= limit;
 }
 
-KVPoseSet CTvnKV::ReSample(const KVPoseSet& poses, size_t count) {
-    if (!poses.consistent() || poses.size() <= count) return poses;
-    KVPoseSet out;
-    if (count == 0) return out;
-    const size_t n = poses.size();
-    for (size_t k = 0; k < count; ++k) {
-        const size_t i = count == 1 ? 0 : (k * (n - 1) + (count - 1) / 2) / (count - 1);
-        out.translation.push_back(poses.translation[i]);
-        out.row1.push_back(poses.row1[i]);
-        out.row2.push_back(poses.row2[i]);
-        out.row3.push_back(poses.row3[i]);
+bool CTvnKV::ReSample(const double* in, double* out, int n, int m) {
+    constexpr int kFields = 8;
+    if (!in || !out || n < 2 || m < 2) return false;
+    for (int k = 0; k < m; ++k) {
+        const double at = double(k) * (n - 1) / (m - 1);
+        const int i = std::min(int(at), n - 2);
+        const double f = at - i;
+        for (int c = 0; c < kFields; ++c)
+            out[kFields * k + c] = in[kFields * i + c] * (1.0 - f) + in[kFields * (i + 1) + c] * f;
     }
-    return out;
+    return true;
+}
+
+int CTvnKV::Cal_TipOffset(const double* resampled, D_VECTOR3 reference, int m, const double* systemParameters,
+                          bool fixedOffset) {
+    constexpr int kFields = 8;
+    if (!resampled || m < kMinCalibrationPoses || !Finite(reference)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+    for (int i = 0; i < kFields * m; ++i)
+        if (!std::isfinite(resampled[i])) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+    // The poses with the parameters asked for; the parameters in use come back afterwards.
+    double saved[kSystemParameterCount];
+    getSysParam(saved);
+    if (systemParameters) setSysParam(systemParameters);
+    KVPoseSet poses;
+    for (int i = 0; i < m; ++i) {
+        double t[3], R[9];
+        CalculateProbePose(resampled + kFields * i, 0.0, t, R, nullptr);
+        poses.append(R, t);
+    }
+    if (systemParameters) setSysParam(saved);
+
+    const Eigen::Vector3d c(reference.x, reference.y, reference.z);
+    Eigen::Vector3d p(0.0, 0.0, 0.0);
+    if (fixedOffset) {
+        D_VECTOR3 inUse;
+        GetProbeTipOffset(inUse);
+        p = {inUse.x, inUse.y, inUse.z};
+    } else {
+        for (size_t i = 0; i < poses.size(); ++i) p += Rotation(poses, i).transpose() * (c - Translation(poses, i));
+        p /= double(poses.size());
+    }
+    for (size_t i = 0; i < poses.size(); ++i)
+        if ((Rotation(poses, i) * p + Translation(poses, i) - c).norm() > kMaxCalibrationSpreadMm)
+            return TVNSVII::TVN_ERR_TIP_OFFSET_OUT_OF_RANGE;
+    if (!fixedOffset) SetProbeTipOffset(D_VECTOR3{p.x(), p.y(), p.z()});
+    return TVNSVII::TVN_OK;
 }
 
 int CTvnKV::RuledOptimization(double x, double y, double z, const KVPoseSet& poses, double* eight) const {

@@ -1,5 +1,6 @@
 #include "KVInterface/TvnKV.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -169,6 +170,52 @@ void CTvnKV::ProbeRawFromPose(const kvpose::Attitude& attitude, const double* t,
     raw[5] = sample[2];
 }
 
+int CTvnKV::updateKVData(const KELVANE_RAWINFO& raw, KELVANE_INFO& result) {
+    constexpr double kMilli = 1000.0;
+    const bool kv3 = IsKV3();
+    const double encRoll = kv3 ? raw.encoder[0] / kMilli : 0.0, encYaw = kv3 ? raw.encoder[1] / kMilli : 0.0;
+    const kvpose::Attitude attitude =
+        kvpose::AttitudeFromRaw(corrected({raw.centroid[0], raw.centroid[1], raw.level, encRoll, encYaw}), 0.0);
+    double R[9];
+    kvpose::RotationFromAttitude(attitude, R);
+    const double t[3] = {Finite(raw.position[0]), Finite(raw.position[1]), Finite(raw.position[2])};
+    const D_VECTOR3 offset = tip();
+    const double p[3] = {offset.x, offset.y, offset.z};
+    double placed[3];
+    kvpose::Place(R, p, t, placed);
+    D_VECTOR3 axis{};
+    Cal_TipVector(axis, R);
+    result.pitch = float(attitude.pitch);
+    result.yaw = float(attitude.yaw);
+    result.roll = float(attitude.roll);
+    result.encoderRoll = float(kvpose::WrapDegrees(encRoll));
+    result.encoderYaw = float(kvpose::WrapDegrees(encYaw));
+    for (int i = 0; i < 3; ++i) result.tip[i] = float(Finite(placed[i]));
+    result.axis[0] = float(axis.x);
+    result.axis[1] = float(axis.y);
+    result.axis[2] = float(axis.z);
+    return TVNSVII::TVN_OK;
+}
+
+void CTvnKV::KVRawFromPose(const kvpose::Attitude& attitude, const double* t, double encYaw, double encRoll,
+                           KELVANE_RAWINFO& raw) const {
+    double sample[11];
+    if (IsKV3()) {
+        KV3SampleFromPose(attitude, t, encYaw, encRoll, 0.0, sample);
+        raw.encoder[0] = int32_t(std::lround(sample[3] * 1000.0));
+        raw.encoder[1] = int32_t(std::lround(sample[4] * 1000.0));
+    } else {
+        double six[6];
+        ProbeRawFromPose(attitude, t, 0.0, six);
+        std::copy(six + 3, six + 6, sample);
+        raw.encoder[0] = raw.encoder[1] = 0;
+    }
+    raw.centroid[0] = float(sample[0]);
+    raw.centroid[1] = float(sample[1]);
+    raw.level = float(sample[2]);
+    for (int i = 0; i < 3; ++i) raw.position[i] = float(t[i]);
+}
+
 int CTvnKV::Cal_TipVector(D_VECTOR3& vector, const double* R) const {
     if (!R) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
     const D_VECTOR3 offset = tip();
@@ -219,9 +266,12 @@ void CTvnKV::getDefTipOffset(D_VECTOR3& offset) const {
     offset = defaultTip_;
 }
 
-void CTvnKV::useDefaultTip() {
-    std::lock_guard<std::mutex> guard(lock_);
-    tipOffset_ = defaultTip_;
+int CTvnKV::useDefaultTip(unsigned slot) {
+    TVNSVII::CTipOffset tip;
+    if (slot >= unsigned(CKelvanePRM::kSlotCount) || prm_->getDefaultTip(tip, int(slot)) != 0)
+        return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+    SetProbeTipOffset(D_VECTOR3{tip.x, tip.y, tip.z});
+    return TVNSVII::TVN_OK;
 }
 
 bool CTvnKV::IsAttitudeInRange(D_VECTOR3 attitude) const {
@@ -272,8 +322,10 @@ void CTvnKV::ResetCalibParam() {
     sysParams_.fill(0.0);
 }
 
-void CTvnKV::getKVShift(float& x, float& y) const {
+void CTvnKV::getKVShift(int& shift) const {
     std::lock_guard<std::mutex> guard(lock_);
-    x = float(sysParams_[0]);
-    y = float(sysParams_[1]);
+    auto word = [](double px) {
+        return uint32_t(uint16_t(int16_t(std::lround(std::clamp(px, -32768.0, 32767.0)))));
+    };
+    shift = int(word(sysParams_[0]) | (word(sysParams_[1]) << 16));
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "KVInterface/KelvanePRM.h"
+#include "KVInterface/KelvaneRecords.h"
 #include "KVInterface/ProbePose.h"
 #include "TVNSVII/TVNSVIITypes.h"
 
@@ -84,8 +85,14 @@ public:
     // Other probes: raw (6) = X, Y, Z, CamX, CamY, Level (the roll encoder reads 0); correction is
     // the acceleration (mm/s^2) along the probe's x axis. Out t, R, angles (pitch, yaw, roll).
     virtual int CalculateProbePose(const double* raw, double correction, double* t, double* R, double* angles);
+    // One sample of a probe other than QL3 and NX2, through the pose model: the camera
+    // centroid, the level and, for a KV3, its two encoders (other probes read 0 there) give
+    // the attitude; the reflector position is t; tip and axis as Cal_TipVector. 0.
+    virtual int updateKVData(const KELVANE_RAWINFO& raw, KELVANE_INFO& result);
     // The inverses, for the simulator: the raw readings that give this pose (system parameters
-    // applied the other way). sample: the 11 values of CalculateKV3Pose.
+    // applied the other way). sample: the 11 values of CalculateKV3Pose; encoders in degrees.
+    void KVRawFromPose(const kvpose::Attitude& attitude, const double* t, double encYaw, double encRoll,
+                       KELVANE_RAWINFO& raw) const;
     void KV3SampleFromPose(const kvpose::Attitude& attitude, const double* t, double encYaw, double encRoll,
                            double acceleration, double* sample) const;
     void ProbeRawFromPose(const kvpose::Attitude& attitude, const double* t, double correction, double* raw) const;
@@ -102,7 +109,9 @@ public:
     void setTipOffset(const float* three);  // as SetProbeTipOffset; null is ignored
     void setDefTipOffset(TVNSVII::D_VECTOR3 offset);
     void getDefTipOffset(TVNSVII::D_VECTOR3& offset) const;
-    void useDefaultTip();  // the default tip offset becomes the one in use
+    // The default stylus of slot `slot` (CKelvanePRM::getDefaultTip) becomes the tip in use:
+    // 0, or 20 for a slot outside 0..3.
+    int useDefaultTip(unsigned slot);
     void setHeadTipInUse(bool on) { headTipInUse_.store(on); }
     bool isHeadTipInUse() const { return headTipInUse_.load(); }
 
@@ -111,10 +120,23 @@ public:
     // frame), c the pivot (tracker frame), rms the root mean square of the residuals.
     int Cal_TipOffset(const KVPoseSet& poses, TVNSVII::D_VECTOR3& tipOffset, TVNSVII::D_VECTOR3& pivot,
                       double& rms) const;
-    // Standard deviation per axis of the tips R_i p + t_i. 20 for fewer than 2 poses.
-    int CalStdDeviation(const KVPoseSet& poses, const TVNSVII::D_VECTOR3& tipOffset, TVNSVII::D_VECTOR3& sigma) const;
-    // The poses thinned to at most `count` evenly spaced ones, first and last kept.
-    static KVPoseSet ReSample(const KVPoseSet& poses, size_t count);
+    // Offset calibration of the older probes, from raw records of eight doubles (X, Y, Z, CamX,
+    // CamY, Level of the reflector and camera, then two counters): each record's pose comes from
+    // CalculateProbePose with the given system parameters (null: those in use); the tip held on
+    // `reference`. fixedOffset false: the offset p = mean of R_i^T (reference - t_i) becomes the
+    // tip offset in use. fixedOffset true: the offset in use is only checked. 0; 20 a null
+    // argument, m < 3 or a non-finite value; 511 when a tip lies more than
+    // kMaxCalibrationSpreadMm from the reference (nothing changed).
+    static constexpr double kMaxCalibrationSpreadMm = 1.0;
+    int Cal_TipOffset(const double* resampled, TVNSVII::D_VECTOR3 reference, int m, const double* systemParameters,
+                      bool fixedOffset);
+    // Whether the standard deviation (n - 1) of n values is at most `limit`; false for n < 2 or
+    // a non-finite value.
+    static bool CalStdDeviation(const double* values, int n, double limit);
+    // n records of eight doubles resampled to m records, evenly spaced over the same span by
+    // linear interpolation between neighbours (the first and the last kept). False for null,
+    // n < 2 or m < 2.
+    static bool ReSample(const double* in, double* out, int n, int m);
     // With the tip held on the known point (x, y, z): the tip offset that best places every
     // pose's tip there, p = mean of R_i^T (c - t_i). eight := {px, py, pz, rms, max, count, 0, 0}.
     int RuledOptimization(double x, double y, double z, const KVPoseSet& poses, double* eight) const;
@@ -136,8 +158,9 @@ public:
     std::wstring GlbLogInfo(const wchar_t* path);
     std::wstring lastGlbLog() const;
     void ResetCalibParam();
-    // The camera centre shift (system parameters 0, 1) in px, as the kernel's KV shift takes it.
-    void getKVShift(float& x, float& y) const;
+    // The camera centre shift (system parameters 0, 1) as the kernel's KV shift takes it: x
+    // rounded to whole px in the low 16 bits, y in the high 16 bits, each signed.
+    void getKVShift(int& shift) const;
     void setADMOffset(float offset) { admOffset_.store(offset); }
     float getADMOffset() const { return admOffset_.load(); }
 
