@@ -164,6 +164,7 @@ int CTVNSVIIDevice::InitKelvane(const wchar_t* folder, uint32_t id) {
             probe->setAngleRange(reader->angleRange.data());
         sampler->setProbeObject(reader.get());
         sampler->invalidateProbeParameters();
+        probe->SetProbePrmObject(reader.get());
         probePrmReader = std::move(reader);
     } else {
         CKelvanePRM& prm = *probe->getProbePRM();

@@ -17,6 +17,7 @@
 #include "TVNSVII/TVNSVIIDevice.h"
 #include "sampling/DataSampler.h"
 #include "tasks/TaskCodes.h"
+#include "tasks/TaskManager.h"
 #include "sim/SimulatedAccessory.h"
 
 namespace TVNSVII {
@@ -25,7 +26,18 @@ class CTVNSVIIDeviceTestPeer {
 public:
     static CPnt* sensor(CTVNSVIIDevice& device) { return device.pntSensor.get(); }
     static uint32_t environmentPeriod(CTVNSVIIDevice& device) { return device.sampler->getEnvironmentPeriod(); }
+    static float admCutoff(CTVNSVIIDevice& device) { return device.admCutoffIntensity; }
+    static bool probeLinkUp(CTVNSVIIDevice& device);
 };
+
+class CTaskManagerTestPeer {
+public:
+    static bool probeStatusRunning(CTaskManager& tasks) { return tasks.probeStatus_ && tasks.probeStatus_->running(); }
+};
+
+bool CTVNSVIIDeviceTestPeer::probeLinkUp(CTVNSVIIDevice& device) {
+    return CTaskManagerTestPeer::probeStatusRunning(*device.taskManager);
+}
 
 }  // namespace TVNSVII
 
@@ -95,6 +107,8 @@ TEST_F(AccessorySetUp, AnNX2ProbeWithItsFileIsTakenIntoUse) {
     }
     EXPECT_TRUE(headLed);
     EXPECT_TRUE(ready);
+    EXPECT_TRUE(CTVNSVIIDeviceTestPeer::probeLinkUp(device_));
+    EXPECT_GE(CTVNSVIIDeviceTestPeer::admCutoff(device_), 0.3f);  // raised for a probe
     // The stylus dialogs see a ready probe, but cannot open yet.
     EXPECT_EQ(device_.openAccOffsetDlg(), TVNSVII::TVN_ERR_NOT_SUPPORTED);
     EXPECT_EQ(device_.displayAttitudes(), TVNSVII::TVN_ERR_NOT_SUPPORTED);
@@ -152,6 +166,11 @@ TEST_F(AccessorySetUp, ATrackingSensorGetsEveryValueOfItsFile) {
     EXPECT_EQ(CTVNSVIIDeviceTestPeer::sensor(device_), nullptr);
 
     ASSERT_EQ(prmfile::WriteNominalSensorFile(folder_.path(), kAccessoryId), 0);
+    // No accessory id from the kernel: 357, and nothing is set up.
+    sim_->simulator().refuseOperation(tck3::Op::GetAccessoryId, 1);
+    EXPECT_EQ(device_.setModel(TVNSVII::TVN_PNT), TVNSVII::TVN_ERR_CONNECT_357);
+    ASSERT_EQ(device_.getModel(model), 0);
+    EXPECT_EQ(model, TVNSVII::TVN_NO_ACCESSORY);
     ASSERT_EQ(device_.setModel(TVNSVII::TVN_PNT), 0);
     ASSERT_EQ(device_.getModel(model), 0);
     EXPECT_EQ(model, TVNSVII::TVN_PNT);
@@ -260,6 +279,10 @@ TEST_F(AccessorySetUp, EnvironmentRangesAndPeriod) {
     sim_->simulator().refuseOperation(tck3::Op::SetEnvironmentSource, 30);
     EXPECT_EQ(device_.setEnvironment(0, 0, 0, true, 1000), TVNSVII::TVN_ERR_CONNECT_357);
 
+    // No accessory: the kernel is not asked.
+    sim_->simulator().clearOperationLog();
+    EXPECT_EQ(device_.setModel(TVNSVII::TVN_NO_ACCESSORY), 0);
+    for (const std::string& line : sim_->simulator().operationLog()) EXPECT_EQ(line.rfind("GetAccessoryId", 0), std::string::npos);
     EXPECT_EQ(device_.setProbingDynamicDistance(5.0), 0);
     EXPECT_EQ(device_.setSMRADMOffset(1.5f), 0);
     EXPECT_EQ(device_.setLEDState(2), 0);
