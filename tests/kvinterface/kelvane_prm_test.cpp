@@ -96,6 +96,7 @@ TEST_F(KelvanePrmFile, ReadsTheNominalProbeFile) {
     prm.getDefTipOffset(def);
     EXPECT_EQ(def.z, prmfile::kNominalDefaultTipOffsetMm[2]);
     ASSERT_EQ(prm.styli.size(), std::size(prmfile::kNominalStyli));
+    EXPECT_EQ(prm.ReadCalibrateFile(folder_.wstring().c_str(), 4321, true, true, false), 0);  // as a KV3
     EXPECT_EQ(prm.styli[1].getName(), u"Short");
 }
 
@@ -148,6 +149,10 @@ TEST_F(KelvanePrmFile, FaultsOfTheFile) {
             EXPECT_TRUE(prm.styli.empty());
         }
     }
+    // A KV3 needs all 20 system parameters.
+    write("1234-Kelvane.prm", kGood);
+    CKelvanePRM kv3;
+    EXPECT_EQ(kv3.ReadCalibrateFile(folder_.wstring().c_str(), 1234, true, true, false), TVNSVII::TVN_ERR_PROBE_PRM_FORMAT);
     CKelvanePRM prm;
     fs::remove(folder_ / "1234-Kelvane.prm");
     EXPECT_EQ(load(prm, 1234), TVNSVII::TVN_ERR_PROBE_PRM_NOT_FOUND);

@@ -178,6 +178,7 @@ int CKelvanePRM::ReadCalibrateFile(const wchar_t* folder, uint32_t id, bool isKV
         const std::vector<double> angles = Numbers(Member(*document, kAngleRange));
         for (size_t i = 0; i < angles.size() && i < range.size(); ++i) range[i] = angles[i];
         const std::vector<double> params = Numbers(Member(*document, kSystemParameters));
+        if (isKV3 && params.size() < sys.size()) return TVNSVII::TVN_ERR_PROBE_PRM_FORMAT;
         for (size_t i = 0; i < params.size() && i < sys.size(); ++i) sys[i] = std::isfinite(params[i]) ? params[i] : 0.0;
         adm = float(Number(Member(*document, kAdmOffset)));
         const D_VECTOR3 t = Triple(Member(*document, kTipOffset));
@@ -208,7 +209,6 @@ int CKelvanePRM::ReadCalibrateFile(const wchar_t* folder, uint32_t id, bool isKV
     path_ = path;
     document_ = std::move(document);
     id_ = id;
-    kv3_ = isKV3;
     sysParams_ = sys;
     angleRange_ = range;
     admOffset_ = adm;

@@ -101,17 +101,17 @@ int CTvnKV::Cal_TipOffset(const double* resampled, D_VECTOR3 reference, int m, c
     if (!resampled || m < kMinCalibrationPoses || !Finite(reference)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
     for (int i = 0; i < kFields * m; ++i)
         if (!std::isfinite(resampled[i])) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
-    // The poses with the parameters asked for; the parameters in use come back afterwards.
-    double saved[kSystemParameterCount];
-    getSysParam(saved);
-    if (systemParameters) setSysParam(systemParameters);
+    // The poses with the parameters asked for; those in use stay (the sampler reads them).
+    double sys[kSystemParameterCount];
+    if (systemParameters) std::copy(systemParameters, systemParameters + kSystemParameterCount, sys);
+    else getSysParam(sys);
     KVPoseSet poses;
     for (int i = 0; i < m; ++i) {
-        double t[3], R[9];
-        CalculateProbePose(resampled + kFields * i, 0.0, t, R, nullptr);
-        poses.append(R, t);
+        const double* r = resampled + kFields * i;
+        double R[9];
+        kvpose::RotationFromAttitude(kvpose::AttitudeFromRaw(corrected({r[3], r[4], r[5], 0.0, 0.0}, sys), 0.0), R);
+        poses.append(R, r);
     }
-    if (systemParameters) setSysParam(saved);
 
     const Eigen::Vector3d c(reference.x, reference.y, reference.z);
     Eigen::Vector3d p(0.0, 0.0, 0.0);

@@ -47,12 +47,20 @@ void CTvnKV::SetQL3(bool on) { setKind(Kind::QL3, on); }
 void CTvnKV::SetNX2(bool on) { setKind(Kind::NX2, on); }
 
 kvpose::RawProbeReading CTvnKV::corrected(kvpose::RawProbeReading raw) const {
-    std::lock_guard<std::mutex> guard(lock_);
-    raw.camX = Finite(raw.camX) - sysParams_[0];
-    raw.camY = Finite(raw.camY) - sysParams_[1];
-    raw.level = Finite(raw.level) - sysParams_[2];
-    raw.encRoll = Finite(raw.encRoll) - sysParams_[3];
-    raw.encYaw = Finite(raw.encYaw) - sysParams_[4];
+    std::array<double, kSystemParameterCount> sys;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        sys = sysParams_;
+    }
+    return corrected(raw, sys.data());
+}
+
+kvpose::RawProbeReading CTvnKV::corrected(kvpose::RawProbeReading raw, const double* sys) {
+    raw.camX = Finite(raw.camX) - Finite(sys[0]);
+    raw.camY = Finite(raw.camY) - Finite(sys[1]);
+    raw.level = Finite(raw.level) - Finite(sys[2]);
+    raw.encRoll = Finite(raw.encRoll) - Finite(sys[3]);
+    raw.encYaw = Finite(raw.encYaw) - Finite(sys[4]);
     return raw;
 }
 

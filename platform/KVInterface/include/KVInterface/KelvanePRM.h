@@ -27,6 +27,7 @@
 // Threads: the stylus list and the current index are read in place by the dialogs and the
 // sampler; every member that changes them takes stylusLock(), and so must a reader in place.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -55,8 +56,10 @@ public:
     int32_t currentStylus = 0;               // index into styli; out of range: the default record
     float scanLineValue = 0.0f;              // read by the scan-line code; 0 until set
 
-    // Reads the probe's file from `folder`. readStyli: replace the stylus list and the current
-    // index by the file's; keepTipInUse: keep the tip offset in use instead of the file's.
+    // Reads the probe's file from `folder`. isKV3: the third generation compensates with its
+    // system parameters, so its file must give all 20 (513 otherwise). readStyli: replace the
+    // stylus list and the current index by the file's; keepTipInUse: keep the tip offset in
+    // use instead of the file's.
     // On any failure the data read before stays as it was.
     int ReadCalibrateFile(const wchar_t* folder, uint32_t id, bool isKV3, bool readStyli, bool keepTipInUse);
     // Writes the data back to the file last read, through a temporary file in the same folder
@@ -65,13 +68,12 @@ public:
     int UpdateCalibrateFile(bool withStyli);
 
     // The kind switches choose the file name (a Nexil reads "%d-Nexil.prm").
-    void setNexil(bool on) { nexil_ = on; }
-    void setQuarl3(bool on) { quarl3_ = on; }
-    void setNexil2(bool on) { nexil2_ = on; }
-    bool isNexil() const { return nexil_; }
-    bool isQuarl3() const { return quarl3_; }
-    bool isNexil2() const { return nexil2_; }
-    bool isKV3() const { return kv3_; }
+    void setNexil(bool on) { nexil_.store(on); }
+    void setQuarl3(bool on) { quarl3_.store(on); }
+    void setNexil2(bool on) { nexil2_.store(on); }
+    bool isNexil() const { return nexil_.load(); }
+    bool isQuarl3() const { return quarl3_.load(); }
+    bool isNexil2() const { return nexil2_.load(); }
     // The file name of this kind for an id.
     std::string fileName(uint32_t id) const;
 
@@ -103,7 +105,7 @@ private:
     std::filesystem::path path_;
     std::unique_ptr<Json::Value> document_;  // the file as read, for the keys kept on write
     uint32_t id_ = 0;
-    bool kv3_ = false, nexil_ = false, quarl3_ = false, nexil2_ = false;
+    std::atomic<bool> nexil_{false}, quarl3_{false}, nexil2_{false};
     std::array<double, kSystemParameterCount> sysParams_{};
     std::array<double, 6> angleRange_{36.0, -36.0, 36.0, -36.0, 35.0, -35.0};
     float admOffset_ = 0.0f;

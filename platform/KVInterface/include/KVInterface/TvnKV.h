@@ -11,7 +11,8 @@
 // Non-finite parameters count as 0.
 //
 // Results: 0, or an error code of TVNSVII/TVNErrorCodes.h: 20 for a null or non-finite input
-// or too few poses, 509 when the poses cannot determine a tip offset.
+// or too few poses, 509 when the poses cannot determine a tip offset, 511 when the tips of an
+// offset calibration miss their reference.
 //
 // Threads: the task thread, the sampler and the dialogs share one object. The kind switches
 // and the scalar settings are atomic; the tip offsets, the system parameters and the angle
@@ -175,8 +176,9 @@ public:
 private:
     enum class Kind : uint8_t { Other, KV3, Nexil, QL3, NX2 };
     void setKind(Kind kind, bool on);
-    // The reading with the system parameters taken off.
+    // The reading with the system parameters (those in use, or the 20 given) taken off.
     kvpose::RawProbeReading corrected(kvpose::RawProbeReading raw) const;
+    static kvpose::RawProbeReading corrected(kvpose::RawProbeReading raw, const double* sys);
     TVNSVII::D_VECTOR3 tip() const;
 
     std::atomic<Kind> kind_{Kind::Other};
