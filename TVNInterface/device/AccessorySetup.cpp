@@ -36,7 +36,7 @@ ModelSetUp SetUpOf(int32_t model) {
     switch (model) {
     case TVN_PROBE: case TVN_PROBE_KV3: case TVN_NEXIL: return {true, false, false, true};
     case TVN_PNT: return {false, true, false, true};
-    case 350: return {true, false, true, true};  // a line scanner on a probe
+    case TVN_QUARL: return {true, false, true, true};
     case TVN_PNT2: return {false, true, false, false};
     case TVN_PROBE_QL3: return {true, false, true, false};
     case TVN_PROBE_NX2: return {true, false, false, false};

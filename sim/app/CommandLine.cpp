@@ -71,7 +71,8 @@ std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vec
             ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), o.deviceType);
         } else if (name == "--accessory") {
             ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), o.accessoryModel) &&
-                 (o.accessoryModel == 320 || sim::SimulatedAccessory::StateOfModel(o.accessoryModel) > 0);
+                 (o.accessoryModel == TVNSVII::TVN_NO_ACCESSORY ||
+                  sim::SimulatedAccessory::StateOfModel(o.accessoryModel) > 0);
         } else if (name == "--accessory-id") {
             uint32_t id = 0;
             ok = ParseNumber<uint32_t>(value, 1, std::numeric_limits<int32_t>::max(), id);
@@ -83,7 +84,7 @@ std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vec
     }
     if (!seen.count("--address")) return fail("--address is required");
     if (!seen.count("--folder")) return fail("--folder is required");
-    if (o.accessoryModel != 320 && !seen.count("--accessory-id")) return fail("--accessory-id is required with --accessory");
+    if (o.accessoryModel != TVNSVII::TVN_NO_ACCESSORY && !seen.count("--accessory-id")) return fail("--accessory-id is required with --accessory");
     return o;
 }
 

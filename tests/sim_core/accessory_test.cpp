@@ -39,7 +39,7 @@ protected:
 TEST(SimulatedAccessoryModels, EachModelHasItsState) {
     const std::pair<uint32_t, int32_t> table[] = {
         {TVNSVII::TVN_PROBE, 2}, {TVNSVII::TVN_PROBE_KV3, 3}, {TVNSVII::TVN_PNT, 4},       {TVNSVII::TVN_NEXIL, 5},
-        {TVNSVII::TVN_PROBE_QL3, 8}, {TVNSVII::TVN_PROBE_NX2, 9}, {TVNSVII::TVN_NO_ACCESSORY, -1}, {350, -1}};
+        {TVNSVII::TVN_PROBE_QL3, 8}, {TVNSVII::TVN_PROBE_NX2, 9}, {TVNSVII::TVN_NO_ACCESSORY, -1}, {TVNSVII::TVN_QUARL, -1}};
     for (const auto& [model, state] : table) EXPECT_EQ(sim::SimulatedAccessory::StateOfModel(model), state) << model;
 }
 

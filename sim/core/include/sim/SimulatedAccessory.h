@@ -9,7 +9,8 @@
 //   360    Nexil probe                     5
 //   390    scanning probe                  8
 //   400    NX2 probe                       9
-// (320, no accessory, is no accessory at all: state 0 without one.)
+// (320, no accessory, is no accessory at all: state 0 without one. 350, a line scanner on a
+// probe, is not simulated.)
 //
 // A probe keeps a scan mode that KVScanReady, StartScan and StopScan set (4 ready, 5 scanning,
 // 1 stopped; 1 at start) and reports it in frame byte 205, its encoder status 0x11 (index

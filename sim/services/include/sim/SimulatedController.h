@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "TVNSVII/TVNSVIITypes.h"
 #include "sim/DeviceTypeResponder.h"
 #include "sim/FtpServerProcess.h"
 #include "sim/TrackerSimulator.h"
@@ -28,8 +29,8 @@ public:
         uint32_t serial = 12345;
         uint32_t deviceType = 1;
         uint16_t deviceTypePort = kDeviceTypePort;  // 0 = any free port
-        // The accessory in the tracker's hand (SimulatedAccessory.h); 320: none.
-        uint32_t accessoryModel = 320;
+        // The accessory in the tracker's hand (SimulatedAccessory.h).
+        uint32_t accessoryModel = TVNSVII::TVN_NO_ACCESSORY;
         int32_t accessoryId = 0;
     };
 
