@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "CompletionRecorder.h"
+#include "KVInterface/TvnKV.h"
 #include "PNTInterface/Pnt.h"
 #include "PrmFileReader/NominalAccessoryFiles.h"
 #include "PrmFolder.h"
@@ -27,6 +28,7 @@ public:
     static CPnt* sensor(CTVNSVIIDevice& device) { return device.pntSensor.get(); }
     static uint32_t environmentPeriod(CTVNSVIIDevice& device) { return device.sampler->getEnvironmentPeriod(); }
     static float admCutoff(CTVNSVIIDevice& device) { return device.admCutoffIntensity; }
+    static CTvnKV* probe(CTVNSVIIDevice& device) { return device.probe.get(); }
     static bool probeLinkUp(CTVNSVIIDevice& device);
 };
 
@@ -114,6 +116,41 @@ TEST_F(AccessorySetUp, AnNX2ProbeWithItsFileIsTakenIntoUse) {
     EXPECT_EQ(device_.displayAttitudes(), TVNSVII::TVN_ERR_NOT_SUPPORTED);
     EXPECT_EQ(device_.openProbeWirelessStrengthDialog(nullptr), TVNSVII::TVN_ERR_NOT_SUPPORTED);
 }
+
+// Probes other than QL3 and NX2: the probe maths read the file themselves and hand it on.
+struct OtherProbe {
+    const char* address;
+    uint32_t model;
+    bool nexilFile;
+};
+
+class OtherProbeSetUp : public AccessorySetUp, public ::testing::WithParamInterface<OtherProbe> {};
+
+TEST_P(OtherProbeSetUp, ReadsItsFileIntoTheProbeMaths) {
+    const OtherProbe& p = GetParam();
+    StartSim(p.address, p.model);
+    ASSERT_EQ(prmfile::WriteNominalProbeFile(folder_.path(), kAccessoryId, p.nexilFile), 0);
+    const TaskCompletionRecord r = Connect();
+    EXPECT_EQ(r.success, 1) << r.result;
+    EXPECT_EQ(r.word1, p.model);
+    CTvnKV* probe = CTVNSVIIDeviceTestPeer::probe(device_);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->IsNexil(), p.model == TVNSVII::TVN_NEXIL);
+    EXPECT_EQ(probe->IsKV3(), p.model == TVNSVII::TVN_PROBE_KV3);
+    TVNSVII::D_VECTOR3 tip, defaultTip;
+    probe->GetProbeTipOffset(tip);
+    probe->getDefTipOffset(defaultTip);
+    EXPECT_EQ(tip.z, prmfile::kNominalTipOffsetMm[2]);
+    EXPECT_EQ(defaultTip.z, prmfile::kNominalDefaultTipOffsetMm[2]);
+    EXPECT_FLOAT_EQ(probe->getADMOffset(), float(prmfile::kNominalProbeAdmOffsetMm));
+    EXPECT_EQ(device_.IsKelvane3(), p.model == TVNSVII::TVN_PROBE_KV3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, OtherProbeSetUp,
+                         ::testing::Values(OtherProbe{"127.0.13.16", TVNSVII::TVN_PROBE, false},
+                                           OtherProbe{"127.0.13.17", TVNSVII::TVN_PROBE_KV3, false},
+                                           OtherProbe{"127.0.13.18", TVNSVII::TVN_NEXIL, true}),
+                         [](const auto& info) { return std::to_string(info.param.model); });
 
 TEST_F(AccessorySetUp, WithoutTheFileTheUserIsAskedOnceAndTheConnectionFailsWith512) {
     StartSim("127.0.13.11", TVNSVII::TVN_PROBE_NX2);
