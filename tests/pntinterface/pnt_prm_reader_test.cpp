@@ -270,6 +270,8 @@ TEST_F(SensorFile, FolderHandling) {
     const std::string longFolder = folder_.path().string() + "/" + std::string(300, 'f');
     EXPECT_EQ(reader.LoadPrmFile(longFolder.c_str(), kSerial, false), TVN_ERR_PNT_PRM_NOT_FOUND);
     EXPECT_EQ(reader.LoadPrmFile(nullptr, kSerial, false), TVN_ERR_PNT_PRM_NOT_FOUND);
+    fs::create_directory(folder_.path() / FileName(kSerial + 1));
+    EXPECT_EQ(Load(reader, kSerial + 1), TVN_ERR_PNT_PRM_NOT_FOUND);  // a folder of that name
 }
 
 }  // namespace

@@ -283,6 +283,9 @@ TEST_F(ProbeFile, FileThatCannotBeOpenedOrNamedGives512) {
     ProbePrmReader reader;
     EXPECT_EQ(Load(reader), TVN_ERR_PROBE_PRM_NOT_FOUND);  // no file yet
     EXPECT_EQ(std::string(reader.folder), folder_.path().string());
+    fs::create_directory(File());
+    EXPECT_EQ(Load(reader), TVN_ERR_PROBE_PRM_NOT_FOUND);  // a folder of that name
+    fs::remove(File());
 
     // A folder or a path too long for the reader's buffers is refused, never cut.
     const std::string longFolder = folder_.path().string() + "/" + std::string(300, 'f');
