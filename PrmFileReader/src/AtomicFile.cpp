@@ -37,6 +37,15 @@ bool WriteAll(int fd, std::string_view text) {
     return true;
 }
 
+// Makes the rename itself survive a power loss.
+void SyncFolder(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view text) {
@@ -52,6 +61,7 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view tex
         std::filesystem::remove(temp, ec);
         return false;
     }
+    SyncFolder(file);
     return true;
 }
 

@@ -190,7 +190,8 @@ int ProbePrmReader::LoadPrmFile(const char* folderArg, int serial, bool nexil) {
         if (file.string().size() > kMaxPathLength) return TVN_ERR_PROBE_PRM_NOT_FOUND;
 
         std::ifstream in(file, std::ios::binary);
-        if (!in) return TVN_ERR_PROBE_PRM_NOT_FOUND;
+        std::error_code ec;
+        if (!in || std::filesystem::is_directory(file, ec)) return TVN_ERR_PROBE_PRM_NOT_FOUND;
         if (in.peek() == std::ifstream::traits_type::eof()) return TVN_ERR_PROBE_PRM_FORMAT;
         // Parsed aside, so that a syntax error leaves the document as it was.
         Json::Value parsed;

@@ -78,6 +78,38 @@ protected:
     tvntest::PrmFolder folder_;
 };
 
+TEST(ProbePrmReader, FreshReaderHoldsTheDefaultsAndResetKeepsTheStyli) {
+    ProbePrmReader reader;
+    EXPECT_EQ(reader.serialNumber, -1);
+    EXPECT_FALSE(reader.loaded);
+    EXPECT_EQ(reader.deltaF3, DoubleList(6, 1.0));
+    EXPECT_EQ(reader.gyroBias, DoubleList(3, 0.0));
+    EXPECT_EQ(reader.gyroVectors, DoubleTable(4, DoubleList{0, 0, -1, -1, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(reader.yawEncoder.column2, DoubleList(14, 0.0));
+    EXPECT_EQ(reader.tipAveragingWindow, 25);
+    EXPECT_EQ(reader.realTimeAveragingWindow, 25);
+    EXPECT_EQ(reader.slotMask, 0);
+    for (unsigned slot = 0; slot < 4; ++slot) {
+        EXPECT_EQ(reader.getSlotListIndex(slot), -1);
+        EXPECT_EQ(reader.stylusSlots[slot].getName(), u"OEM");
+        EXPECT_FALSE(reader.slotUsed[slot]);
+    }
+    EXPECT_EQ(reader.getDetectedStylusId(), 0u);
+    EXPECT_FALSE(reader.isNexil);
+
+    reader.stylusList.emplace_back();
+    reader.assignStylusSlot(reader.stylusList[0], 0);
+    reader.setCurrentStylusIndex(3);
+    reader.levels[0].conversionFactor = 2.0;
+    reader.levels[0].angles = {1.0};
+    reader.Reset();
+    EXPECT_EQ(reader.stylusList.size(), 1u);
+    EXPECT_EQ(reader.slotMask, 0x1);
+    EXPECT_EQ(reader.getCurrentStylusIndex(), 0);
+    EXPECT_EQ(reader.levels[0].conversionFactor, 2.0);  // kept
+    EXPECT_TRUE(reader.levels[0].angles.empty());
+}
+
 TEST_F(ProbeFile, NominalFileFillsEveryTable) {
     Write();
     ProbePrmReader reader;
@@ -283,6 +315,9 @@ TEST_F(ProbeFile, FileThatCannotBeOpenedOrNamedGives512) {
     ProbePrmReader reader;
     EXPECT_EQ(Load(reader), TVN_ERR_PROBE_PRM_NOT_FOUND);  // no file yet
     EXPECT_EQ(std::string(reader.folder), folder_.path().string());
+    fs::create_directory(File());
+    EXPECT_EQ(Load(reader), TVN_ERR_PROBE_PRM_NOT_FOUND);  // a folder of that name
+    fs::remove(File());
 
     // A folder or a path too long for the reader's buffers is refused, never cut.
     const std::string longFolder = folder_.path().string() + "/" + std::string(300, 'f');
@@ -379,6 +414,9 @@ TEST_F(ProbeFile, SlotRuleKeepsTheFirstStylusUnlessItHasTheDefaultLength) {
     EXPECT_EQ(reader.stylusSlots[2].length, 0.0f);
     EXPECT_EQ(reader.getSlotListIndex(2), 0);
     EXPECT_EQ(reader.slotMask, 0x5);
+    EXPECT_EQ(reader.getStylusSlot(tip, 2), TVN_OK);  // the file filled it: used again
+    EXPECT_TRUE(reader.slotUsed[2]);
+    EXPECT_EQ(tip.getName(), u"OEM");
     EXPECT_EQ(reader.setStylusSlot(atTwo, true, 7), TVN_OK);
     EXPECT_TRUE(reader.slotUsed[2]);
     EXPECT_EQ(reader.getSlotListIndex(2), 7);

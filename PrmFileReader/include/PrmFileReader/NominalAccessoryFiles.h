@@ -25,8 +25,19 @@
 //   styli (kNominalStyli): "OEM" at position 0 (100 mm, unique id 1) and "Short" at
 //   position 1 (50 mm, unique id 2); no third-order table.
 //
-// Tracking-sensor file: every key of PntPrmKeys.h with the values of NominalSensorDocument
-// (defined in NominalAccessoryFiles.cpp, named by the constants here where a test needs them).
+// Tracking-sensor file: every key of PntPrmKeys.h, neutral where the sensor maths correct:
+//   "Serial_Number" the serial; gains "AZ_Position_Gain" [0.8, 0.02, 0.001],
+//   "EL_Position_Gain" [0.7, 0.02, 0.001], "AZ_Tracking_Gain" [1.2, 0.05],
+//   "EL_Tracking_gain" [1.1, 0.05], "Digital_Damping" [0.5, 0.5];
+//   "Angle_Offset" [0, 10] and "Half_Angle" [170, 70] (degrees: angle limits -170..170, -60..80);
+//   "Transform_Vector" [0, 0, 50] (mm); both matrices the 3 x 3 identity;
+//   "Thermal_Compensation_Factor" [0, 0, 0, 20]; "Tilt_Sensor_Offset" [0, 0]; "ADM_Offset" 25 mm;
+//   "Scale_Factors" eight times 1; "Mounting_Mode" 1; "QVC" six zeros;
+//   "Level_X", "Level_Y" [1, 0, 0, 0, 0, 0, 0]; "PSDX", "PSDY" [1, 0]; "Dynamic_Parameter" [0];
+//   "AZ_Calibration_Table" Index [-180, -90, 0, 90, 180], "EL_Calibration_Table" Index
+//   [-90, -45, 0, 45, 90], both with zero "Error";
+//   both tilt tables "Size" 3, "Bits" [-30000, 0, 30000], "ArcSec" [-600, 0, 600],
+//   "Level_Limits_LBPArsec" [-600, 600, 0].
 //
 // Codes: 0, or 10 when the file cannot be written.
 #include <json/value.h>

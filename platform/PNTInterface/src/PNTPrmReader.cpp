@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "PNTInterface/PntPrmKeys.h"
 #include "TVNSVII/TVNErrorCodes.h"
@@ -164,7 +165,8 @@ int PNTPrmReader::LoadPrmFile(const char* folderArg, int serial, bool acceptAny)
         if (path.size() > kMaxPathLength) return TVN_ERR_PNT_PRM_NOT_FOUND;
 
         std::ifstream in(path, std::ios::binary);
-        if (!in) return TVN_ERR_PNT_PRM_NOT_FOUND;
+        std::error_code ec;
+        if (!in || std::filesystem::is_directory(path, ec)) return TVN_ERR_PNT_PRM_NOT_FOUND;
         if (in.peek() == std::ifstream::traits_type::eof()) return TVN_ERR_PNT_PRM_FORMAT;
         Json::CharReaderBuilder builder;
         Json::CharReaderBuilder::strictMode(&builder.settings_);
@@ -174,7 +176,6 @@ int PNTPrmReader::LoadPrmFile(const char* folderArg, int serial, bool acceptAny)
         document = std::move(parsed);
         return ParsePrmFile(serial);
     } catch (...) {
-        loaded = false;
         return TVN_ERR_PNT_PRM_FORMAT;
     }
 }
