@@ -11,7 +11,9 @@
 #include "device/ConnectionAttempt.h"
 #include "device/LedStateHolders.h"
 #include "device/Logger.h"
-#include "device/ProbeMaths.h"
+#include "KVInterface/TvnKV.h"
+#include "PNTInterface/Pnt.h"
+#include "PrmFileReader/ProbePrmReader.h"
 #include "device/TrackerDiscovery.h"
 #include "dialogs/AttAngle.h"
 #include "sampling/DataCollection.h"
@@ -45,12 +47,6 @@ int CTVNSVIIDevice::TaskHooks::getAccID(int& id) {
         return TVN_ERR_NOT_INITIALIZED;
     }
     id = static_cast<int>(device.accessoryId);
-    return TVN_OK;
-}
-
-int CTVNSVIIDevice::TaskHooks::setModel(int32_t model) {
-    std::lock_guard<win32::CriticalSection> guard(*device.lock);
-    device.accessoryModel = model;
     return TVN_OK;
 }
 
@@ -323,6 +319,9 @@ void CTVNSVIIDevice::destroyObjects() {
     }
     ledState.reset();
     probe.reset();
+    probePrmReader.reset();
+    if (pntSensor) pntSensor->Destroy();
+    pntSensor.reset();
     probeLedState.reset();
     attitudeWindow.reset();
     sampleEvent.reset();

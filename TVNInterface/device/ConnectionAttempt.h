@@ -39,7 +39,7 @@ struct CTVNSVIIDevice::TaskHooks final : TaskDeviceHooks {
     int ConnDone() override { return device.ConnDone(); }
     void ConnFail(int code) override { device.ConnFail(code); }
     int getAccID(int& id) override;
-    // Keeps the model the accessory search found; the accessory set-up proper is not built yet.
+    // The accessory search found `model`: the facade's setModel (AccessorySetup.cpp).
     int setModel(int32_t model) override;
 
     CTVNSVIIDevice& device;

@@ -20,7 +20,7 @@
 #include "device/KernelFactory.h"
 #include "device/LedStateHolders.h"
 #include "device/Logger.h"
-#include "device/ProbeMaths.h"
+#include "KVInterface/TvnKV.h"
 #include "device/TrackerDiscovery.h"
 #include "device/TrackerFamily.h"
 #include "sampling/DataCollection.h"

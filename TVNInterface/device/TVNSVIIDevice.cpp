@@ -3,13 +3,15 @@
 #include <cwchar>
 #include <string_view>
 
+#include "KVInterface/TvnKV.h"
+#include "PNTInterface/Pnt.h"
 #include "PrmFileReader/FTPManager.h"
+#include "PrmFileReader/ProbePrmReader.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "device/ConnectionAttempt.h"
 #include "device/ErrorMessages.h"
 #include "device/LedStateHolders.h"
 #include "device/Logger.h"
-#include "device/ProbeMaths.h"
 #include "device/TrackerDiscovery.h"
 #include "dialogs/AttAngle.h"
 #include "sampling/DataCollection.h"
@@ -133,6 +135,6 @@ bool CTVNSVIIDevice::getTVNErrorMessage(wchar_t* buffer, int capacity, int code)
     return false;
 }
 
-bool CTVNSVIIDevice::probeUsesNexilFile() const { return true; }
+bool CTVNSVIIDevice::probeUsesNexilFile() const { return !probe || probe->IsNexil() || probe->IsNX2(); }
 
 }  // namespace TVNSVII

@@ -78,6 +78,7 @@ public:
     int startKernelRequestThread(); // 0 (also when it runs already), 10
     void setKernelRequestPeriod(int ms);
     void setEnvironmentPeriod(int ms);  // clamped to 500..20000
+    uint32_t getEnvironmentPeriod() const { return m_environmentPeriod.load(); }
     int stopThreads();
     bool isStarted() const { return m_started.load(std::memory_order_acquire); }
     // Started, and its kernel link not lost: the records are live.

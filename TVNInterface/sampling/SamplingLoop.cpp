@@ -21,6 +21,7 @@ namespace {
 
 using Guard = std::lock_guard<win32::CriticalSection>;
 
+constexpr uint8_t kProbeEncoderIndexFound = 0x11;
 constexpr uint8_t kScanStateScanning = 5;
 constexpr uint8_t kScanStateStopRequest = 2;
 constexpr double kTiny = 1e-20;
@@ -158,7 +159,13 @@ void SamplingLoop::processFrame() {
     deviationAndHome(settings);
     levelFilter(settings);
     // Probe input, part one (probe raw record, counter watch, laser lock on the probe): the
-    // probe pose path. Without it byte 354 stays 0: no probe is on the beam.
+    // probe pose path. Without it byte 354 stays 0: no probe is on the beam. Ahead of it, the
+    // probe's scan mode and encoder status, which the connect sequence and the stylus dialogs
+    // wait on.
+    if (accessory.probeActive) {
+        candidate_.picStatus = frame_.probeScanState;
+        candidate_.encoderStatus = accessory.type == TVN_PROBE_NX2 ? kProbeEncoderIndexFound : frame_.kv3Status[0];
+    }
     trackerLed(status, settings);
     // Probe input, part two, and the probe LED: the probe pose path.
     trackerTrigger(accessory);

@@ -224,10 +224,9 @@ bool CTaskManager::readAccessoryId(int tries, int32_t& id) {
     return false;
 }
 
-// The scanner link and the probe data link come with the line-scanner path; until then a
-// scanning accessory cannot be taken into use.
+// The scanner link comes with the line-scanner path; until then a scanning accessory cannot be
+// taken into use. The probe data link: ProbeDataLink.cpp.
 bool CTaskManager::startScannerLink() { return false; }
-bool CTaskManager::startProbeLink() { return false; }
 
 void CTaskManager::createButtonEvents() {
     Guard guard(mainLock_);

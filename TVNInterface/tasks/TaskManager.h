@@ -21,6 +21,7 @@
 #include "TVNSVII/TaskCompletionRecord.h"
 #include "tasks/TaskCodes.h"
 #include "tasks/TaskDeviceHooks.h"
+#include "tasks/ProbeStatusPoller.h"
 #include "tasks/TaskParameters.h"
 #include "win32/sync.h"
 #include "win32/thread.h"
@@ -149,6 +150,7 @@ public:
     int setResetDistance(const float* three, int count);
     int setKVMeasPoints(int points);
     int setProbeMathObject(CTvnKV* probe);
+    void clearProbeMathObject();  // the probe maths object is going away
     int setPosCriteria(const float* two);
     int setJogOffset(float offset);
     int setTrackerSLimits(const float* four);
@@ -389,6 +391,7 @@ private:
     bool threadCreated_ = false;
     win32::EventHandle stopEvent_;
     std::unique_ptr<ButtonEventQueue> buttonEvents_;  // created by the accessory search
+    std::unique_ptr<ProbeStatusPoller> probeStatus_;  // the probe data link's status thread
 
     win32::CriticalSection mainLock_{300};
     win32::CriticalSection scanRingLock_{300};

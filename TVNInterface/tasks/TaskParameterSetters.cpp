@@ -165,6 +165,11 @@ int CTaskManager::setProbeMathObject(CTvnKV* probe) {
     return TVN_OK;
 }
 
+void CTaskManager::clearProbeMathObject() {
+    Guard guard(mainLock_);
+    probeMaths_ = nullptr;
+}
+
 int CTaskManager::setPosCriteria(const float* two) {
     if (!two) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     Guard guard(mainLock_);

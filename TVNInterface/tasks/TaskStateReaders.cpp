@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "TVNSVII/TVNErrorCodes.h"
-#include "device/ProbeMaths.h"
+#include "KVInterface/TvnKV.h"
 #include "tasks/TaskManager.h"
 #include "tck3/SixdTracker.h"
 #include "win32/clock.h"

@@ -40,6 +40,8 @@ class CFTPManager;
 class CPrmManager;
 class CTvnKV;
 class CQuarl3Client;
+class CPnt;
+class ProbePrmReader;
 
 namespace TVNSVII {
 
@@ -156,6 +158,32 @@ public:
     // angles: the level angles about x, y and z (rad); null passes `second` as false. 1 without
     // a task manager.
     int applyVirtualLevel(bool apply, bool second, double* angles);
+
+    // Accessory set-up. setModel is what the accessory search calls (on the task thread) with
+    // the detected model: it records the model and the accessory id, loads the accessory's
+    // calibration (asking the user once for a missing file), and hands the accessory to the
+    // sampler and the task manager. 1 without a task manager; 357 when the kernel gives no
+    // accessory id; 10 when the probe objects are missing; else the set-up's code. After a
+    // failure the model is 320 and no accessory flag is set.
+    int setModel(TVNDEVICE_MODEL model);
+    // Pressure (mm Hg, 580 < p < 800), temperature (Celsius, 5 < t < 45), humidity (percent,
+    // 1 < h < 100), each bound refused and a NaN taken as below its range: 381..386. The
+    // sampler's environment period := periodMs clamped to 500..20000. Automatic: the tracker's
+    // own sensors (the three values are not used). 1 unless connected; 357 when the kernel
+    // refuses 30 times.
+    int setEnvironment(float pressure, float temperature, float humidity, bool automatic,
+                       uint32_t periodMs) const;
+    int setLEDState(unsigned int state);  // 1 without a task manager; states 1..4
+    // 1 without the sampler; the sampler's result (310 without a tracker model).
+    int setSMRADMOffset(float offset);
+    // 515 without a task manager; the distance is clamped to 0..1000 there. 0.
+    int setProbingDynamicDistance(double distance);
+    // The accessory windows. The windows come with the accessory dialogs: where one would
+    // open, these answer 6 ("not supported") after their checks.
+    int displayAttitudes();            // 515 without a set-up probe
+    static void CloseAttDlg(void* device);  // the attitude window's close callback
+    int openAccOffsetDlg();            // 515, 359 while a task runs, 706 probe not ready
+    int openProbeWirelessStrengthDialog(void* parent);  // 1, 515
 
     // Members kept for callers of removed or unsupported functions: 805 removed, 816 not
     // supported, 812 reserved. They touch nothing.
@@ -372,6 +400,17 @@ private:
     static unsigned ConMonitor(CTVNSVIIDevice* device, ConnectionAttempt* attempt);
     static void watchAttempt(CTVNSVIIDevice* device, ConnectionAttempt* attempt);
 
+    // Accessory set-up steps (the device lock held).
+    int InitKelvane(const wchar_t* folder, uint32_t id);
+    int InitPNT(const wchar_t* folder, uint32_t id);
+    // Ends a failed set-up: model 320, no accessory flag; `code` is returned.
+    int failSetUp(int code, bool clearSampler);
+    // Deletes the probe maths object after detaching it from the sampler and the task manager.
+    void dropProbe();
+    // The probe readiness test: both encoder index bits (0x11) of the latest record, asked
+    // once more after 2 s. 0 or 706.
+    int probeReadiness();
+
     int Initialization(const wchar_t* folder, int interfaceFlag, const wchar_t* ip);
     int InitTracker();
     int InitADM();
@@ -435,6 +474,8 @@ private:
     std::unique_ptr<LedStateHolder> ledState;
     std::unique_ptr<ProbeLedStateHolder> probeLedState;
     std::unique_ptr<CTvnKV> probe;
+    std::unique_ptr<ProbePrmReader> probePrmReader;  // QL3 and NX2 probes
+    std::unique_ptr<CPnt> pntSensor;                  // the tracking sensor, once one is set up
     std::unique_ptr<CQuarl3Client> scannerClient;
     std::wstring dllDirectory;  // of the IP chooser library
     std::shared_ptr<win32::Event> sampleEvent;  // "Event" + serial

@@ -5,11 +5,14 @@
 #include <limits>
 #include <set>
 
+#include "sim/SimulatedAccessory.h"
+
 namespace tracker_sim {
 
 const char* const kUsage =
     "usage: tracker-sim --address A.B.C.D --folder DIR [--ftp-port N] [--ftp-password P]\n"
     "                   [--rate HZ] [--serial N] [--device-type N] [--seed N]\n"
+    "                   [--accessory MODEL --accessory-id N]\n"
     "  --address       IPv4 address to serve on (e.g. 127.0.0.1)\n"
     "  --folder        the controller's folder; its files are written on start\n"
     "  --ftp-port      FTP port (default 21; 0 picks a free one)\n"
@@ -19,6 +22,9 @@ const char* const kUsage =
     "  --device-type   device type answered to the UDP query (default 1)\n"
     "  --seed          seed of the Gaussian measurement noise (sigma 0.0003 deg on the angles,\n"
     "                  0.005 mm on the distances); 0 = no noise (default 1)\n"
+    "  --accessory     accessory in the tracker's hand: 320 (none, the default), 330, 331,\n"
+    "                  340, 360, 390 or 400\n"
+    "  --accessory-id  its id (serial number), 1..2147483647; required with an accessory\n"
     "  --help          prints this and exits\n"
     "Runs until SIGINT or SIGTERM.\n";
 
@@ -70,6 +76,14 @@ std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vec
             o.noiseSeed = seed;
         } else if (name == "--device-type") {
             ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), o.deviceType);
+        } else if (name == "--accessory") {
+            ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), o.accessoryModel) &&
+                 (o.accessoryModel == TVNSVII::TVN_NO_ACCESSORY ||
+                  sim::SimulatedAccessory::StateOfModel(o.accessoryModel) > 0);
+        } else if (name == "--accessory-id") {
+            uint32_t id = 0;
+            ok = ParseNumber<uint32_t>(value, 1, std::numeric_limits<int32_t>::max(), id);
+            o.accessoryId = static_cast<int32_t>(id);
         } else {
             return fail("unknown option " + name);
         }
@@ -77,6 +91,7 @@ std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vec
     }
     if (!seen.count("--address")) return fail("--address is required");
     if (!seen.count("--folder")) return fail("--folder is required");
+    if (o.accessoryModel != TVNSVII::TVN_NO_ACCESSORY && !seen.count("--accessory-id")) return fail("--accessory-id is required with --accessory");
     return o;
 }
 

@@ -3,7 +3,7 @@
 
 #include "TVNSVII/TVNErrorCodes.h"
 #include "TaskManagerHarness.h"
-#include "device/ProbeMaths.h"
+#include "KVInterface/TvnKV.h"
 
 namespace tvntest {
 namespace {

@@ -33,6 +33,12 @@ int ConsoleUiService::messageBox(const std::wstring& text, const std::wstring& c
     return answer;
 }
 
+bool ConsoleUiService::openFile(const OpenFileRequest& request, std::filesystem::path&) {
+    std::lock_guard<std::mutex> g(g_stderrMutex);
+    std::fprintf(stderr, "[%s] cancelled: no one to choose a file\n", ToUtf8(request.title).c_str());
+    return false;
+}
+
 bool ConsoleUiService::playSound(const std::wstring&) { return true; }
 
 void SetUiService(UiService* service) { g_ui.store(service ? service : &g_console); }
@@ -43,5 +49,9 @@ int MessageBoxW(void*, const wchar_t* text, const wchar_t* caption, uint32_t fla
 }
 
 bool PlaySoundW(const wchar_t* file) { return CurrentUiService().playSound(file ? file : L""); }
+
+bool GetOpenFileName(const OpenFileRequest& request, std::filesystem::path& chosen) {
+    return CurrentUiService().openFile(request, chosen);
+}
 
 }  // namespace win32

@@ -2,6 +2,7 @@
 
 #include "sim/ControllerFiles.h"
 #include "sim/ModelRawReadings.h"
+#include "sim/SimulatedAccessory.h"
 
 namespace sim {
 
@@ -49,6 +50,9 @@ bool SimulatedController::start(const Options& options, std::string* error) {
                                        out.put(kNominalOrbTrend.groups).put(kNominalOrbTrend.records);
                                        return int32_t{1};
                                    });
+    if (SimulatedAccessory::StateOfModel(options.accessoryModel) > 0)
+        SimulatedAccessory::Install(*simulator,
+                                    std::make_shared<SimulatedAccessory>(options.accessoryModel, options.accessoryId));
     if (!simulator->start(error)) {
         stop();
         return false;

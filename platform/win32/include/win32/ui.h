@@ -1,7 +1,8 @@
 #pragma once
-// The one UI service for message boxes and sounds. The default writes each box to stderr and
+// The one UI service for message boxes, open-file dialogs and sounds. The default writes each box to stderr and
 // answers its default button; tests install a scripted service that records every box.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace win32 {
@@ -36,18 +37,35 @@ constexpr int IDNO = 7;
 // The button a box with these flags answers when nobody chooses (the default button).
 int DefaultButton(uint32_t flags);
 
+// What an open-file dialog asks: its title, its filter ("Name|*.ext|...|", the Windows
+// form), its default extension; the chosen file must exist.
+struct OpenFileRequest {
+    std::wstring title;
+    std::wstring filter;
+    std::wstring defaultExtension;
+};
+
 class UiService {
 public:
     virtual ~UiService() = default;
     virtual int messageBox(const std::wstring& text, const std::wstring& caption, uint32_t flags) = 0;
+    // A modal open-file dialog: true with the chosen file, false when it was cancelled. Nobody
+    // answers a headless dialog: the default cancels. Called from any thread.
+    virtual bool openFile(const OpenFileRequest& request, std::filesystem::path& chosen) {
+        (void)request;
+        (void)chosen;
+        return false;
+    }
     // Plays a wave file; true when it was played (or accepted to play).
     virtual bool playSound(const std::wstring& file) = 0;
 };
 
-// Writes boxes to stderr and answers the default button; sounds are not played.
+// Writes boxes to stderr and answers the default button; cancels file dialogs (after writing
+// their title); sounds are not played.
 class ConsoleUiService final : public UiService {
 public:
     int messageBox(const std::wstring& text, const std::wstring& caption, uint32_t flags) override;
+    bool openFile(const OpenFileRequest& request, std::filesystem::path& chosen) override;
     bool playSound(const std::wstring& file) override;
 };
 
@@ -57,5 +75,6 @@ UiService& CurrentUiService();
 
 int MessageBoxW(void* ownerWindow, const wchar_t* text, const wchar_t* caption, uint32_t flags);
 bool PlaySoundW(const wchar_t* file);
+bool GetOpenFileName(const OpenFileRequest& request, std::filesystem::path& chosen);
 
 }  // namespace win32

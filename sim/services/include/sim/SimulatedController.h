@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "TVNSVII/TVNSVIITypes.h"
 #include "sim/DeviceTypeResponder.h"
 #include "sim/FtpServerProcess.h"
 #include "sim/TrackerSimulator.h"
@@ -31,6 +32,9 @@ public:
         uint16_t deviceTypePort = kDeviceTypePort;  // 0 = any free port
         // Seed of the measurement noise (SimConfig::noiseSeed); unset: the default, on.
         std::optional<uint32_t> noiseSeed;
+        // The accessory in the tracker's hand (SimulatedAccessory.h).
+        uint32_t accessoryModel = TVNSVII::TVN_NO_ACCESSORY;
+        int32_t accessoryId = 0;
     };
 
     SimulatedController() = default;
