@@ -7,6 +7,7 @@
 #include "KVInterface/TvnKV.h"
 #include "PNTInterface/Pnt.h"
 #include "PrmFileReader/ProbePrmReader.h"
+#include "TVNSVII/DevController.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "TVNSVII/TVNSVIIDevice.h"
 #include "device/ConnectionAttempt.h"
@@ -157,7 +158,7 @@ int CTVNSVIIDevice::InitKelvane(const wchar_t* folder, uint32_t id) {
             const int code = reader->LoadPrmFile(narrowFolder.c_str(), static_cast<int>(id), !probe->IsQL3());
             if (code == TVN_OK) break;
             if (code != TVN_ERR_PROBE_PRM_NOT_FOUND || attempt > 0) return code;
-            if (ControllerFileCopy::copyPrmFile(kind, id, folder) != ControllerFileCopy::kCopied)
+            if (CDevController(this).copyPrmFile(kind, id, folder) != ControllerFileCopy::kCopied)
                 return TVN_ERR_PROBE_PRM_NOT_FOUND;
         }
         if (reader->angleRange.size() >= static_cast<size_t>(ProbePrmReader::kAngleRangeCount))
@@ -172,7 +173,7 @@ int CTVNSVIIDevice::InitKelvane(const wchar_t* folder, uint32_t id) {
             const int code = prm.ReadCalibrateFile(folder, id, probe->IsKV3(), true, false);
             if (code == TVN_OK) break;
             if (code != TVN_ERR_PROBE_PRM_NOT_FOUND || attempt > 0) return code;
-            if (ControllerFileCopy::copyPrmFile(kind, id, folder) != ControllerFileCopy::kCopied)
+            if (CDevController(this).copyPrmFile(kind, id, folder) != ControllerFileCopy::kCopied)
                 return TVN_ERR_PROBE_PRM_NOT_FOUND;
         }
         double system[CKelvanePRM::kSystemParameterCount];
@@ -222,7 +223,7 @@ int CTVNSVIIDevice::InitPNT(const wchar_t* folder, uint32_t id) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int code = reader.LoadPrmFile(narrowFolder.c_str(), static_cast<int>(id), false);
         if (code != TVN_ERR_PNT_PRM_NOT_FOUND || attempt > 0) break;
-        if (ControllerFileCopy::copyPrmFile(kFileKindSensor, id, folder) != ControllerFileCopy::kCopied) break;
+        if (CDevController(this).copyPrmFile(kFileKindSensor, id, folder) != ControllerFileCopy::kCopied) break;
     }
 
     int code;

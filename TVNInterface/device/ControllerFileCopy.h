@@ -1,7 +1,7 @@
 #pragma once
 // Letting the user supply a missing accessory file: a message, an open-file dialog through the
-// UI service (headless: cancelled) and a copy into the parameter folder. The controller
-// service object takes copyPrmFile over as its member.
+// UI service (headless: cancelled) and a copy into the parameter folder; behind
+// CDevController::copyPrmFile.
 #include <cstdint>
 #include <string>
 

@@ -45,6 +45,12 @@ public:
     // A sigma measurement of `count` samples started by the tracker's external trigger input.
     int startExternalTrigger(uint32_t count, void*& event, int kind);
 
+    // Lets the user supply a missing accessory file: a message, an open-file dialog and a copy
+    // into `folder`. Kinds: 0 "%d-Nexil.prm", 1 "%d-Kelvane.prm", 2 "Tg%d.prm", 3 "%d-Quarl.txt".
+    // 0 copied or cancelled (the caller tries its file again), 1 the copy failed, 2 the chosen
+    // file does not have the expected name.
+    int copyPrmFile(int kind, uint32_t id, const wchar_t* folder);
+
 private:
     enum Guard : uint32_t {
         S = 1, T = 2, D = 4, K = 8,
