@@ -108,4 +108,35 @@ TEST_F(Robustness, DestroyOnAConnectedFacadeTearsTheConnectionDown) {
     EXPECT_TRUE(sessionEnded);
 }
 
+// DisConnect restores what a session changed on the tracker: camera mode off again.
+TEST_F(Robustness, DisConnectSwitchesTheCameraModeBackOff) {
+    PrmFolder folder;
+    ASSERT_NO_FATAL_FAILURE(StartSim(tvntest::addresses::kCameraRestore, folder));
+    CTVNSVIIDevice device;
+    Recorder recorder;
+    ASSERT_EQ(Connect(device, folder, recorder), TVNSVII::TVN_OK);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    ASSERT_EQ(device.EnableCameraMode(true), TVNSVII::TVN_OK);
+    EXPECT_EQ(sim_->simulator().state().cameraMode, 1);
+    device.DisConnect();
+    EXPECT_EQ(sim_->simulator().state().cameraMode, 0);
+}
+
+// While connected the device string is the controller's, from its fetched settings file.
+TEST_F(Robustness, DeviceStringComesFromTheControllerWhileConnected) {
+    PrmFolder folder;
+    ASSERT_NO_FATAL_FAILURE(StartSim(tvntest::addresses::kDeviceString, folder));
+    CTVNSVIIDevice device;
+    Recorder recorder;
+    wchar_t text[64] = {};
+    EXPECT_EQ(device.getDeviceString(text, 64), TVNSVII::TVN_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(std::wstring(text), L"None");
+    ASSERT_EQ(Connect(device, folder, recorder), TVNSVII::TVN_OK);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    ASSERT_EQ(device.getDeviceString(text, 64), TVNSVII::TVN_OK);
+    EXPECT_NE(std::wstring(text), L"None");
+    EXPECT_FALSE(std::wstring(text).empty());
+    device.DisConnect();
+}
+
 }  // namespace
