@@ -2,6 +2,8 @@
 // throws out of the facade, and the next Connect is not left refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -78,6 +80,22 @@ TEST_F(Robustness, DeeplyNestedSettingsGiveACodeAndLeaveNothingBehind) {
         EXPECT_FALSE(device.IsConnected());
     }
     EXPECT_EQ(recorder.Count(), 2u);
+}
+
+// A controller settings file far larger than any of ours is refused as soon as it shows,
+// not fetched whole; nothing of it stays behind.
+TEST_F(Robustness, AHugeControllerSettingsFileIsRefusedWithItsCode) {
+    PrmFolder folder;
+    ASSERT_NO_FATAL_FAILURE(StartSim(tvntest::addresses::kHugeDownload, folder));
+    std::filesystem::resize_file(sim_->folder() / "ralvoon.ini", 300u << 20);  // sparse
+    CTVNSVIIDevice device;
+    Recorder recorder;
+    EXPECT_EQ(Connect(device, folder, recorder), TVNSVII::TVN_ERR_PRM_FILE_FORMAT);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_TRUE(IsConnectFailure(recorder.Records()[0], TVNSVII::TVN_ERR_PRM_FILE_FORMAT));
+    device.DisConnect();
+    EXPECT_FALSE(folder.Has("ralvoon.ini"));
+    EXPECT_FALSE(folder.Has("ralvoon.ini.download"));
 }
 
 // Destroy on a connected facade closes the link and releases the address like DisConnect.
