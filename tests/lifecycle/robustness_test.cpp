@@ -2,13 +2,16 @@
 // throws out of the facade, and the next Connect is not left refused.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "LifecycleSupport.h"
+#include "PollUntil.h"
 #include "SimFixture.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "TVNSVII/TVNSVIIDevice.h"
@@ -96,6 +99,29 @@ TEST_F(Robustness, AHugeControllerSettingsFileIsRefusedWithItsCode) {
     device.DisConnect();
     EXPECT_FALSE(folder.Has("ralvoon.ini"));
     EXPECT_FALSE(folder.Has("ralvoon.ini.download"));
+}
+
+// An application callback that throws does not take the process down, nor leave the facade
+// refusing the next Connect.
+TEST_F(Robustness, AThrowingCallbackLeavesTheFacadeUsable) {
+    PrmFolder folder;
+    folder.WriteSettings(2121);  // nothing serves there: the attempt fails at once
+    static std::atomic<bool> called{false};
+    called = false;
+    const auto throwing = [](void*, void*) {
+        called = true;
+        throw std::runtime_error("application fault");
+    };
+    CTVNSVIIDevice device;
+    const std::wstring ip = tvntest::addresses::kThrowingCallback.wide();  // no controller there
+    EXPECT_EQ(device.Connect(folder.wide().c_str(), 0, throwing, nullptr, ip.c_str()), TVNSVII::TVN_ERR_FTP_LOGIN);
+    ASSERT_TRUE(tvntest::PollUntil([] { return called.load(); }));
+    device.DisConnect();
+    Recorder recorder;
+    EXPECT_EQ(device.Connect(folder.wide().c_str(), 0, &Recorder::Callback, &recorder, ip.c_str()),
+              TVNSVII::TVN_ERR_FTP_LOGIN);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    device.DisConnect();
 }
 
 // Destroy on a connected facade closes the link and releases the address like DisConnect.

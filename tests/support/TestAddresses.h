@@ -77,6 +77,8 @@ constexpr TestAddress kNonAsciiFolder{"127.0.11.10"}, kDeepSettings{"127.0.11.11
 constexpr TestAddress kCameraRestore{"127.0.11.13"}, kDestroyConnected{"127.0.11.14"};
 constexpr TestAddress kDeviceString{"127.0.11.15"}, kLossReconnect{"127.0.11.16"};
 constexpr TestAddress kEndToEndV7{"127.0.11.17"}, kEndToEndSorvex{"127.0.11.18"}, kFirmwareBound{"127.0.11.19"};
+// .20: the kernel link benchmark's bare TCP pair.
+constexpr TestAddress kThrowingCallback{"127.0.11.21"};
 
 }  // namespace addresses
 }  // namespace tvntest
