@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -76,11 +75,13 @@ public:
         ::close(out[1]);
         FILE* stream = ::fdopen(out[0], "r");
         char line[512];
-        const std::regex ftp(R"(ftp://[^@]*@[0-9.]+:([0-9]+)/)");
         while (stream && std::fgets(line, sizeof line, stream)) {
-            std::cmatch m;
-            if (std::regex_search(line, m, ftp)) ftpPort_ = uint16_t(std::stoi(m[1].str()));
-            if (std::strstr(line, "ready")) break;
+            // "  files           ftp://root@A.B.C.D:PORT/ from ..."
+            const std::string text(line);
+            const size_t at = text.find('@', text.find("ftp://"));
+            const size_t colon = at == std::string::npos ? at : text.find(':', at);
+            if (colon != std::string::npos) ftpPort_ = uint16_t(std::strtoul(text.c_str() + colon + 1, nullptr, 10));
+            if (text.find("ready") != std::string::npos) break;
         }
         if (stream) std::fclose(stream);
         if (pid_ > 0) children_ = ChildrenOf(pid_);
