@@ -9,7 +9,10 @@
 
 #include "FTPClient/FTPClient.h"
 #include "PrmFileReader/SoftwareSettings.h"
+#include "TVNSVII/TVNErrorCodes.h"
 #include "win32/text.h"
+
+using namespace TVNSVII;
 
 namespace {
 
@@ -17,6 +20,10 @@ constexpr int32_t kLoginAttempts = 2;
 constexpr int32_t kLoginTimeoutSeconds = 10;
 constexpr int32_t kTransferAttempts = 2;
 constexpr int kUploadRounds = 3;
+// Downloads stop at these sizes: the parameter files and the controller settings are read
+// whole and never larger than 1 MiB; the status files get room to grow.
+constexpr uint64_t kParameterFileCap = 1u << 20;
+constexpr uint64_t kStatusFileCap = 16u << 20;
 
 const wchar_t kSettingsFile[] = L"ralvoon.ini";
 const wchar_t kOrbFile[] = L"//ram//ORB_file";
@@ -69,24 +76,28 @@ void CFTPManager::logoff() {
 }
 
 int32_t CFTPManager::download(const std::wstring& remoteName, const std::filesystem::path& localFolder,
-                              bool flag) {
+                              bool flag, uint64_t maxBytes) {
     downloadRemoteName_ = remoteName;
     downloadLocalFolder_ = localFolder;
     transferFlag_ = flag;
     currentFile_ = remoteName;
     bool transferred = false;
     try {
-        client_->Download(remoteName, localFolder, &transferred, flag, kTransferAttempts);
+        client_->Download(remoteName, localFolder, &transferred, flag, kTransferAttempts, maxBytes);
     } catch (const CFTPException& failure) {
-        return failure.GetErrorCode() == kFtpTimedOut ? 304 : 301;
+        switch (failure.GetErrorCode()) {
+        case kFtpTimedOut: return TVN_ERR_PRM_FILE_UNREADABLE;
+        case kFtpFileTooLarge: return TVN_ERR_PRM_FILE_FORMAT;  // no file of ours is that large
+        default: return TVN_ERR_PRM_FILE_NOT_FOUND;
+        }
     }
     // The client's word is not enough: the file must be where the callers will look.
     const std::filesystem::path expected =
         localFolder / win32::ToPath(remoteName.substr(remoteName.find_last_of(L'/') + 1));
     std::error_code ec;
-    if (!transferred || !std::filesystem::is_regular_file(expected, ec)) return 301;
+    if (!transferred || !std::filesystem::is_regular_file(expected, ec)) return TVN_ERR_PRM_FILE_NOT_FOUND;
     noteDownloaded(expected);
-    return 0;
+    return TVN_OK;
 }
 
 bool CFTPManager::upload(const std::filesystem::path& localFile, const std::wstring& remoteName, bool flag) {
@@ -115,71 +126,71 @@ bool CFTPManager::loginWithSettings(const wchar_t* server) {
 }
 
 int32_t CFTPManager::fetchTrackerFiles(wchar_t* folder, const wchar_t* server, uint32_t* serial) {
-    if (!folder || !server || !serial) return 20;
+    if (!folder || !server || !serial) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     std::filesystem::path localFolder = FolderOf(folder);
     if (localFolder.empty()) {
         std::error_code ec;
         localFolder = std::filesystem::current_path(ec);
-        if (ec) return 326;
+        if (ec) return TVN_ERR_WORK_FOLDER;
     }
     readControllerFtpSettings(configurationSettingsPath(localFolder), settings_);
-    if (!loginWithSettings(server)) return 321;
+    if (!loginWithSettings(server)) return TVN_ERR_FTP_LOGIN;
     localFolder_ = localFolder;
     std::error_code ec;
     if (!std::filesystem::is_directory(localFolder, ec)) {
         logoff();
-        return 326;
+        return TVN_ERR_WORK_FOLDER;
     }
-    if (const int32_t code = download(kSettingsFile, localFolder, false); code != 0) {
+    if (const int32_t code = download(kSettingsFile, localFolder, false, kParameterFileCap); code != 0) {
         logoff();
         return code;
     }
     std::FILE* settingsFile = std::fopen((localFolder / kSettingsFile).c_str(), "r");
     if (!settingsFile) {
         logoff();
-        return 325;
+        return TVN_ERR_SETTINGS_FILE_UNREADABLE;
     }
     const uint32_t readSerial = ReadSerial(settingsFile);
     std::fclose(settingsFile);
     if (readSerial != 0) *serial = readSerial;
     if (*serial == 0) {  // no serial to name the parameter files by
         logoff();
-        return 325;
+        return TVN_ERR_SETTINGS_FILE_UNREADABLE;
     }
-    if (const int32_t code = download(PrmName(*serial), localFolder, false); code != 0) {
+    if (const int32_t code = download(PrmName(*serial), localFolder, false, kParameterFileCap); code != 0) {
         logoff();
-        return code == 304 ? 304 : 322;
+        return code == TVN_ERR_PRM_FILE_UNREADABLE || code == TVN_ERR_PRM_FILE_FORMAT ? code : TVN_ERR_FTP_DOWNLOAD_PRM;
     }
     const std::wstring prmPath = win32::FromPath(localFolder / PrmName(*serial));
     if (prmPath.size() >= kTextCapacity) {
         logoff();
-        return 20;
+        return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     }
     win32::CopyToWideBuffer(folder, kTextCapacity, prmPath);
-    download(SecondPrmName(*serial), localFolder, false);  // optional file
+    download(SecondPrmName(*serial), localFolder, false, kParameterFileCap);  // optional file
     logoff();
-    return 0;
+    return TVN_OK;
 }
 
 int32_t CFTPManager::fetchStatusFiles(const wchar_t* server) {
-    if (!server) return 20;
-    if (!loginWithSettings(server)) return 321;
-    download(kOrbFile, localFolder_, true);  // both optional
-    download(kUptimeLog, localFolder_, true);
+    if (!server) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
+    if (!loginWithSettings(server)) return TVN_ERR_FTP_LOGIN;
+    download(kOrbFile, localFolder_, true, kStatusFileCap);  // both optional
+    download(kUptimeLog, localFolder_, true, kStatusFileCap);
     logoff();
-    return 0;
+    return TVN_OK;
 }
 
 int32_t CFTPManager::uploadTrackerIniFile(const wchar_t* localFile, const wchar_t* localFolder,
                                           const wchar_t* server, uint32_t /*serial*/) {
-    if (!localFile || !localFolder || !server) return 20;
-    if (!loginWithSettings(server)) return 321;
+    if (!localFile || !localFolder || !server) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
+    if (!loginWithSettings(server)) return TVN_ERR_FTP_LOGIN;
     const std::filesystem::path file = win32::ToPath(localFile);
     const std::filesystem::path bakFolder = FolderOf(localFolder) / L"bak";
     std::error_code ec;
     if (!std::filesystem::create_directory(bakFolder, ec)) {
         logoff();
-        return 328;
+        return TVN_ERR_BACKUP_FOLDER;
     }
     const std::filesystem::path copy = bakFolder / kSettingsFile;
     // The verification copy and its folder go on every path, so a failed upload does not
@@ -192,33 +203,33 @@ int32_t CFTPManager::uploadTrackerIniFile(const wchar_t* localFile, const wchar_
         return code;
     };
     for (int round = 0; round < kUploadRounds; ++round) {
-        if (!upload(file, L"", false)) return finish(323);
-        if (download(kSettingsFile, bakFolder, false) != 0) return finish(322);
-        if (compareFiles(file, copy)) return finish(0);
+        if (!upload(file, L"", false)) return finish(TVN_ERR_FTP_UPLOAD_PRM);
+        if (download(kSettingsFile, bakFolder, false, kParameterFileCap) != 0) return finish(TVN_ERR_FTP_DOWNLOAD_PRM);
+        if (compareFiles(file, copy)) return finish(TVN_OK);
     }
-    return finish(327);
+    return finish(TVN_ERR_FTP_UPDATE_PRM);
 }
 
 int32_t CFTPManager::uploadTrackerPrmFile(const wchar_t* localFile, const wchar_t* localFolder,
                                           const wchar_t* server, uint32_t serial) {
-    if (!localFile || !localFolder || !server) return 20;
-    if (!loginWithSettings(server)) return 321;
+    if (!localFile || !localFolder || !server) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
+    if (!loginWithSettings(server)) return TVN_ERR_FTP_LOGIN;
     const std::filesystem::path file = win32::ToPath(localFile);
     const std::filesystem::path folder = FolderOf(localFolder);
     bool uploaded = false;
     for (int attempt = 0; attempt < kUploadRounds && !uploaded; ++attempt) uploaded = upload(file, L"", false);
     if (!uploaded) {
         logoff();
-        return 323;
+        return TVN_ERR_FTP_UPLOAD_PRM;
     }
-    if (download(PrmBakName(serial), folder, false) != 0) {
+    if (download(PrmBakName(serial), folder, false, kParameterFileCap) != 0) {
         logoff();
-        return 323;
+        return TVN_ERR_FTP_UPLOAD_PRM;
     }
     const std::filesystem::path copy = folder / PrmBakName(serial);
     if (!compareFiles(file, copy)) {
         logoff();
-        return 327;
+        return TVN_ERR_FTP_UPDATE_PRM;
     }
     bool renamed = false;
     try {
@@ -228,12 +239,12 @@ int32_t CFTPManager::uploadTrackerPrmFile(const wchar_t* localFile, const wchar_
     }
     if (!renamed) {
         logoff();
-        return 323;
+        return TVN_ERR_FTP_UPLOAD_PRM;
     }
     RemoveQuietly(copy);
     removeDownloaded(copy);
     logoff();
-    return 0;
+    return TVN_OK;
 }
 
 void CFTPManager::noteDownloaded(const std::filesystem::path& file) {

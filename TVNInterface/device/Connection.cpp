@@ -220,7 +220,8 @@ int CTVNSVIIDevice::unexpectedFailure() noexcept {
             return TVN_ERR_NOT_INITIALIZED;
         }
         disconnect();
-        if (!current) connecting.store(false);  // no monitor would clear it
+        // No monitor left to clear it (the teardown ended any that ran).
+        if (!current || !current->monitorThread.Running()) connecting.store(false);
     } catch (...) {
     }
     return TVN_ERR_NOT_INITIALIZED;

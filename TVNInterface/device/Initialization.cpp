@@ -211,6 +211,10 @@ int CTVNSVIIDevice::createObjects(const std::wstring& prmFile) {
     prmManager = model ? model->getPrmManager() : nullptr;
     if (!prmManager) return TVN_ERR_CANNOT_CONNECT;
     if (const int code = prmManager->OpenFile(win32::ToPath(prmFile))) return code;
+    // The fetched controller settings give getDeviceString its text; without them it answers
+    // its code, the connection goes on.
+    if (prmManager->ReadNewIniFile(win32::ToPath(prmFolder)) != TVN_OK)
+        TVN_LOG(GetDeviceLogger(), LOG_WRN, L"The controller settings file is unreadable.");
     prmManager->OpenBSplineFile(SerialFile(prmFolder, serial, "_3.prm"));
     loadConfigurationSettings(configurationSettingsPath(win32::ToPath(prmFolder)));
 

@@ -22,11 +22,27 @@ public:
 template <typename T>
 class ringbuffer : public allringbuffer<T> {
 public:
-    // n slots; the content is discarded, so a shrink cannot leave indices past the end.
+    // n slots; the records held stay, indices and count unchanged while they lie in order
+    // inside the new slots. Otherwise (a wrapped buffer, or more records than slots) they are
+    // laid out again from slot 0, the newest that fit kept: unchanged indices would then read
+    // slots that hold other records, or none.
     void resize(int32_t n) override {
-        slots_.assign(n > 0 ? static_cast<std::size_t>(n) : 0, T{});
-        capacity_ = static_cast<int32_t>(slots_.size());
-        clear();
+        const int32_t capacity = n > 0 ? n : 0;
+        const bool inOrder = count_ == 0 || (readIndex_ + count_ - 1 == writeIndex_ && writeIndex_ < capacity);
+        if (inOrder) {
+            slots_.resize(static_cast<std::size_t>(capacity));
+            capacity_ = capacity;
+            if (count_ == 0) clear();
+            return;
+        }
+        const int32_t kept = count_ < capacity ? count_ : capacity;
+        std::vector<T> laidOut(static_cast<std::size_t>(capacity));
+        for (int32_t i = 0; i < kept; ++i) at(laidOut[static_cast<std::size_t>(i)], count_ - kept + i);
+        slots_ = std::move(laidOut);
+        capacity_ = capacity;
+        readIndex_ = 0;
+        writeIndex_ = kept - 1;
+        count_ = kept;
     }
 
     bool latest(T& out) const override {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CompletionRecorder.h"
+#include "PollUntil.h"
 #include "PrmFolder.h"
 #include "SimFixture.h"
 #include "TVNSVII/TVNSVIIDevice.h"
@@ -67,17 +68,19 @@ using tvntest::PrmFolder;
 // A facade connected to a simulated tracker on its own address (the connect task succeeded).
 class ConnectedFacade : public ::testing::Test {
 protected:
-    void Connect(const std::string& address, uint32_t deviceType = 1) {
+    void Connect(const std::string& address, uint32_t deviceType = 1, uint32_t serial = 12345,
+                 int interfaceFlag = 0) {
         sim::SimulatedController::Options options;
         options.address = address;
         options.ftpPort = 0;
         options.deviceType = deviceType;
+        options.serial = serial;
         sim_ = std::make_unique<simtest::SimFixture>(options);
         std::string error;
         ASSERT_TRUE(sim_->start(&error)) << error;
         folder_.WriteSettings(sim_->controller().ftpPort());
         const std::wstring ip(address.begin(), address.end());
-        ASSERT_EQ(device_.Connect(folder_.path().wstring().c_str(), 0, &Recorder::Callback, &recorder_, ip.c_str()), 0);
+        ASSERT_EQ(device_.Connect(folder_.wide().c_str(), interfaceFlag, &Recorder::Callback, &recorder_, ip.c_str()), 0);
         TaskCompletionRecord connected;
         ASSERT_TRUE(recorder_.WaitForTask(1, connected));
         ASSERT_EQ(connected.success, 1) << connected.result;
@@ -97,12 +100,9 @@ protected:
     void TrackUntilReady() {
         const TaskCompletionRecord tracking = RunTask(20, [&] { return device_.SwitchToTrack(); });
         ASSERT_EQ(tracking.success, 1) << tracking.result;
-        const auto start = std::chrono::steady_clock::now();
         TVNSVII::REALTIME_INFO rt{};
-        while (device_.getRTData(rt) != 0 || rt.notReady != 0) {
-            ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "never ready";
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        ASSERT_TRUE(tvntest::PollUntil([&] { return device_.getRTData(rt) == 0 && rt.notReady == 0; }))
+            << "never ready";
     }
 
     PrmFolder folder_;

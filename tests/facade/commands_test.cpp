@@ -9,6 +9,7 @@
 #include "FacadeSupport.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "TVNSVII/TVNSVIIDevice.h"
+#include "TestAddresses.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST(FacadeBeforeConnect, ConstantMembersAnswerTheirConstant) {
 // Right after connecting the tracker stands in position mode: its records are not ready and it
 // is not homed.
 TEST_F(ConnectedFacade, RefusalsComeInTheirOrder) {
-    ASSERT_NO_FATAL_FAILURE(Connect("127.0.0.180"));
+    ASSERT_NO_FATAL_FAILURE(Connect(tvntest::addresses::kFacade[0].text));
     TVNSVII::STARGET_Cartesian cartesian;
     TVNSVII::RESET_CARTESIAN reset;
     EXPECT_EQ(device_.Home(0), TVNSVII::TVN_ERR_NOT_READY);
@@ -128,7 +129,7 @@ TEST_F(ConnectedFacade, RefusalsComeInTheirOrder) {
 }
 
 TEST_F(ConnectedFacade, PostsTheTaskWithItsRecord) {
-    ASSERT_NO_FATAL_FAILURE(Connect("127.0.0.181"));
+    ASSERT_NO_FATAL_FAILURE(Connect(tvntest::addresses::kFacade[1].text));
     ASSERT_NO_FATAL_FAILURE(TrackUntilReady());
     CTaskManagerTestPeer peer(taskManager());
     peer.pauseDispatch();
@@ -190,7 +191,7 @@ TEST_F(ConnectedFacade, PostsTheTaskWithItsRecord) {
 // The soft limits come from the tracker's parameter file (azimuth -270..270, elevation
 // -50..230 on the simulated tracker); the head stands at azimuth -30, elevation -8.
 TEST_F(ConnectedFacade, JogsOutsideTheSoftLimitsFailInTheirOrder) {
-    ASSERT_NO_FATAL_FAILURE(Connect("127.0.0.185"));
+    ASSERT_NO_FATAL_FAILURE(Connect(tvntest::addresses::kFacade[5].text));
     struct Case {
         float azimuthStep, elevationStep;
         int32_t result;
@@ -210,7 +211,7 @@ TEST_F(ConnectedFacade, JogsOutsideTheSoftLimitsFailInTheirOrder) {
 
 // The target search's value checks and unit rule, once homed.
 TEST_F(ConnectedFacade, TargetSearchChecksAndScalesItsValues) {
-    ASSERT_NO_FATAL_FAILURE(Connect("127.0.0.182"));
+    ASSERT_NO_FATAL_FAILURE(Connect(tvntest::addresses::kFacade[2].text));
     CTaskManagerTestPeer peer(taskManager());
     peer.pauseDispatch();
     peer.setHomed(true);

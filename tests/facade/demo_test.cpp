@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FacadeSupport.h"
+#include "TestAddresses.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ Outcome RunDemo(const std::string& arguments) {
 TEST(Demo, WithoutATrackerPrintsTheLibraryTextAndFails) {
     facadetest::PrmFolder folder;
     folder.WriteSettings(2121);  // nothing serves there
-    const Outcome outcome = RunDemo("--address 127.0.0.189 --folder " + folder.path().string());
+    const Outcome outcome = RunDemo(std::string("--address ") + tvntest::addresses::kDemoNoTracker.text + " --folder " + folder.path().string());
     EXPECT_NE(outcome.status, 0);
     EXPECT_NE(outcome.output.find("Connect failed with code 321: TVN Error Message: "), std::string::npos)
         << outcome.output;
@@ -38,7 +39,7 @@ TEST(Demo, WithoutATrackerPrintsTheLibraryTextAndFails) {
 
 TEST(Demo, RunsEveryStepAgainstTheSimulatedTracker) {
     sim::SimulatedController::Options options;
-    options.address = "127.0.0.188";
+    options.address = tvntest::addresses::kDemo.text;
     options.ftpPort = 0;
     options.deviceType = 25;
     simtest::SimFixture sim(options);
@@ -46,7 +47,7 @@ TEST(Demo, RunsEveryStepAgainstTheSimulatedTracker) {
     ASSERT_TRUE(sim.start(&error)) << error;
     facadetest::PrmFolder folder;
     folder.WriteSettings(sim.controller().ftpPort());
-    const Outcome outcome = RunDemo("--address 127.0.0.188 --folder " + folder.path().string());
+    const Outcome outcome = RunDemo(std::string("--address ") + tvntest::addresses::kDemo.text + " --folder " + folder.path().string());
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     for (const char* line : {"serial 12345, type Halvorn (20), firmware Ver ", "[7/7] the reflector's position",
                              "the beam is locked on it", "samples/s", "done"})

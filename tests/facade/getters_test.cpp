@@ -8,6 +8,7 @@
 #include "FacadeSupport.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "TVNSVII/TVNSVIIDevice.h"
+#include "TestAddresses.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(FacadeGettersBeforeConnect, LibraryTextsAreBoundedByTheCapacity) {
 }
 
 TEST_F(ConnectedFacade, ReportTheConnectedTracker) {
-    ASSERT_NO_FATAL_FAILURE(Connect("127.0.0.183", 25));  // device type 25: a Halvorn of the V7 family
+    ASSERT_NO_FATAL_FAILURE(Connect(tvntest::addresses::kFacade[3].text, 25));  // device type 25: a Halvorn of the V7 family
     int id = 0;
     EXPECT_EQ(device_.getTrackerID(id), 0);
     EXPECT_EQ(id, 12345);
@@ -143,7 +144,7 @@ TEST_F(ConnectedFacade, ReportTheConnectedTracker) {
 // On an ADM-only tracker (device types 10..19) the laser distance is the ADM distance; the
 // probe bytes are cleared unless a scanning probe fills them.
 TEST_F(ConnectedFacade, RealTimeRecordFixUps) {
-    ASSERT_NO_FATAL_FAILURE(Connect("127.0.0.184", 15));
+    ASSERT_NO_FATAL_FAILURE(Connect(tvntest::addresses::kFacade[4].text, 15));
     TVNSVII::REALTIME_INFO rt;
     const auto start = std::chrono::steady_clock::now();
     while (device_.getRTData(rt) != 0) {

@@ -12,6 +12,7 @@
 #include "TVNSVII/TVNSVIIDevice.h"
 #include "device/ConnectedTrackers.h"
 #include "win32/ui.h"
+#include "TestAddresses.h"
 
 namespace TVNSVII {
 
@@ -55,15 +56,15 @@ protected:
 };
 
 TEST_F(SimConnect, InitialisesOpensTheLinkAndReportsTheConnectTaskOnce) {
-    StartSim("127.0.0.200");
+    StartSim(tvntest::addresses::kConnect[0].text);
     folder_.Touch("12345_3.prm");  // the user's own file: never fetched, never deleted
     CTVNSVIIDevice device;
     Recorder recorder;
-    ASSERT_EQ(Connect(device, recorder, L"127.0.0.200"), TVNSVII::TVN_OK);
+    ASSERT_EQ(Connect(device, recorder, tvntest::addresses::kConnect[0].wide().c_str()), TVNSVII::TVN_OK);
     ASSERT_TRUE(recorder.WaitFor(1));
     EXPECT_TRUE(device.IsConnected());
     Recorder second;
-    EXPECT_EQ(Connect(device, second, L"127.0.0.200"), TVNSVII::TVN_ERR_ALREADY_CONNECTED);
+    EXPECT_EQ(Connect(device, second, tvntest::addresses::kConnect[0].wide().c_str()), TVNSVII::TVN_ERR_ALREADY_CONNECTED);
     EXPECT_EQ(device.DisConnect(), 0);  // waits for the monitor: no record can follow
 
     const auto records = recorder.Records();
@@ -88,10 +89,10 @@ TEST_F(SimConnect, InitialisesOpensTheLinkAndReportsTheConnectTaskOnce) {
 }
 
 TEST_F(SimConnect, RefusedFtpLoginGives321AndOneRecord) {
-    StartSim("127.0.0.201", 12345, "not-the-password");
+    StartSim(tvntest::addresses::kConnect[1].text, 12345, "not-the-password");
     CTVNSVIIDevice device;
     Recorder recorder;
-    EXPECT_EQ(Connect(device, recorder, L"127.0.0.201"), TVNSVII::TVN_ERR_FTP_LOGIN);
+    EXPECT_EQ(Connect(device, recorder, tvntest::addresses::kConnect[1].wide().c_str()), TVNSVII::TVN_ERR_FTP_LOGIN);
     ASSERT_TRUE(recorder.WaitFor(1));
     device.DisConnect();
     const auto records = recorder.Records();
@@ -103,7 +104,7 @@ TEST_F(SimConnect, NoTrackerAtTheAddressGives321) {
     folder_.WriteSettings(2121);
     CTVNSVIIDevice device;
     Recorder recorder;
-    EXPECT_EQ(Connect(device, recorder, L"127.0.0.202"), TVNSVII::TVN_ERR_FTP_LOGIN);
+    EXPECT_EQ(Connect(device, recorder, tvntest::addresses::kConnect[2].wide().c_str()), TVNSVII::TVN_ERR_FTP_LOGIN);
     ASSERT_TRUE(recorder.WaitFor(1));
     device.DisConnect();
     EXPECT_TRUE(IsConnectFailure(recorder.Records().at(0), TVNSVII::TVN_ERR_FTP_LOGIN));
@@ -112,7 +113,7 @@ TEST_F(SimConnect, NoTrackerAtTheAddressGives321) {
 TEST_F(SimConnect, RefusalsBeforeAnyTraffic) {
     CTVNSVIIDevice device;
     Recorder recorder;
-    EXPECT_EQ(device.Connect(folder_.wide().c_str(), 0, nullptr, &recorder, L"127.0.0.203"),
+    EXPECT_EQ(device.Connect(folder_.wide().c_str(), 0, nullptr, &recorder, tvntest::addresses::kConnect[3].wide().c_str()),
               TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
     // A malformed address is refused before the network is used, and reported once.
     EXPECT_EQ(Connect(device, recorder, L"127.0.0.300"), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
@@ -123,11 +124,11 @@ TEST_F(SimConnect, RefusalsBeforeAnyTraffic) {
 }
 
 TEST_F(SimConnect, ConnectsAgainAfterDisConnect) {
-    StartSim("127.0.0.204");
+    StartSim(tvntest::addresses::kConnect[4].text);
     CTVNSVIIDevice device;
     Recorder recorder;
     for (size_t round = 1; round <= 2; ++round) {
-        ASSERT_EQ(Connect(device, recorder, L"127.0.0.204"), TVNSVII::TVN_OK) << round;
+        ASSERT_EQ(Connect(device, recorder, tvntest::addresses::kConnect[4].wide().c_str()), TVNSVII::TVN_OK) << round;
         ASSERT_TRUE(recorder.WaitFor(round));
         EXPECT_EQ(device.DisConnect(), 0);
         ASSERT_EQ(recorder.Records().size(), round);
@@ -139,8 +140,8 @@ TEST_F(SimConnect, ConnectsAgainAfterDisConnect) {
 // Without an address the IP chooser picks the tracker; without the chooser library the
 // connection is cancelled.
 TEST_F(SimConnect, WithoutAnAddressTheChooserPicksTheTracker) {
-    StartSim("127.0.0.218");
-    ::setenv("SVII_IPCONFIGER_CANDIDATES", "127.0.0.218", 1);
+    StartSim(tvntest::addresses::kConnectChooser.text);
+    ::setenv("SVII_IPCONFIGER_CANDIDATES", tvntest::addresses::kConnectChooser.text, 1);
     CTVNSVIIDevice device;
     Recorder recorder;
     EXPECT_EQ(Connect(device, recorder, nullptr), TVNSVII::TVN_OK);
@@ -191,19 +192,19 @@ public:
 // Serial 1500 with the V7 interface asks whether to go on: the attempt is then under way with its
 // address held, and the test acts from inside the question.
 TEST_F(SimConnect, DuringAnAttemptConnectIsRefusedAndTheAddressIsHeld) {
-    StartSim("127.0.0.205", 1500);
+    StartSim(tvntest::addresses::kConnect[5].text, 1500);
     CTVNSVIIDevice device, other;
     Recorder recorder, otherRecorder;
     PromptUi ui;
     int again = -1, fromThread = -1, otherFacade = -1;
     ui.onQuestion = [&] {
-        again = Connect(device, recorder, L"127.0.0.205");
-        std::thread([&] { fromThread = Connect(device, recorder, L"127.0.0.205"); }).join();
-        otherFacade = Connect(other, otherRecorder, L"127.0.0.205");
+        again = Connect(device, recorder, tvntest::addresses::kConnect[5].wide().c_str());
+        std::thread([&] { fromThread = Connect(device, recorder, tvntest::addresses::kConnect[5].wide().c_str()); }).join();
+        otherFacade = Connect(other, otherRecorder, tvntest::addresses::kConnect[5].wide().c_str());
         return win32::IDNO;
     };
     win32::SetUiService(&ui);
-    const int first = Connect(device, recorder, L"127.0.0.205");
+    const int first = Connect(device, recorder, tvntest::addresses::kConnect[5].wide().c_str());
     win32::SetUiService(nullptr);
 
     EXPECT_EQ(first, TVNSVII::TVN_ERR_CONNECTION_CANCELLED);
@@ -225,7 +226,7 @@ TEST_F(SimConnect, DuringAnAttemptConnectIsRefusedAndTheAddressIsHeld) {
 
 // The connect task's completion, given while the attempt waits in its question.
 TEST_F(SimConnect, ConnDoneEndsTheAttemptWithoutARecord) {
-    StartSim("127.0.0.207", 1500);
+    StartSim(tvntest::addresses::kConnect[7].text, 1500);
     CTVNSVIIDevice device;
     Recorder recorder;
     PromptUi ui;
@@ -235,7 +236,7 @@ TEST_F(SimConnect, ConnDoneEndsTheAttemptWithoutARecord) {
         return win32::IDNO;
     };
     win32::SetUiService(&ui);
-    EXPECT_EQ(Connect(device, recorder, L"127.0.0.207"), TVNSVII::TVN_ERR_CONNECTION_CANCELLED);
+    EXPECT_EQ(Connect(device, recorder, tvntest::addresses::kConnect[7].wide().c_str()), TVNSVII::TVN_ERR_CONNECTION_CANCELLED);
     win32::SetUiService(nullptr);
     EXPECT_EQ(done, TVNSVII::TVN_OK);
     EXPECT_TRUE(folder_.Has("ORB_file"));
@@ -247,7 +248,7 @@ TEST_F(SimConnect, ConnDoneEndsTheAttemptWithoutARecord) {
 
 // A failed status fetch is only reported: the teardown and the one record stay with the monitor.
 TEST_F(SimConnect, ConnDoneReportsAFailedFetchWithoutTearingDown) {
-    StartSim("127.0.0.208", 1500);
+    StartSim(tvntest::addresses::kConnect[8].text, 1500);
     CTVNSVIIDevice device;
     Recorder recorder;
     PromptUi ui;
@@ -260,7 +261,7 @@ TEST_F(SimConnect, ConnDoneReportsAFailedFetchWithoutTearingDown) {
         return win32::IDNO;
     };
     win32::SetUiService(&ui);
-    EXPECT_EQ(Connect(device, recorder, L"127.0.0.208"), TVNSVII::TVN_ERR_CONNECTION_CANCELLED);
+    EXPECT_EQ(Connect(device, recorder, tvntest::addresses::kConnect[8].wide().c_str()), TVNSVII::TVN_ERR_CONNECTION_CANCELLED);
     win32::SetUiService(nullptr);
     EXPECT_EQ(done, TVNSVII::TVN_ERR_FTP_LOGIN);
     EXPECT_TRUE(filesKept);
@@ -279,19 +280,19 @@ struct ReconnectingRecorder {
     int fromCallback = -1;
     static void Callback(void* record, void* context) {
         auto* self = static_cast<ReconnectingRecorder*>(context);
-        self->fromCallback = self->device->Connect(self->folder, 0, &Callback, self, L"127.0.0.206");
+        self->fromCallback = self->device->Connect(self->folder, 0, &Callback, self, tvntest::addresses::kConnect[6].wide().c_str());
         Recorder::Callback(record, &self->records);
     }
 };
 
 TEST_F(SimConnect, ConnectFromTheFailureCallbackIsRefused) {
-    StartSim("127.0.0.206", 12345, "not-the-password");
+    StartSim(tvntest::addresses::kConnect[6].text, 12345, "not-the-password");
     CTVNSVIIDevice device;
     ReconnectingRecorder recorder;
     recorder.device = &device;
     const std::wstring folder = folder_.wide();
     recorder.folder = folder.c_str();
-    EXPECT_EQ(device.Connect(folder.c_str(), 0, &ReconnectingRecorder::Callback, &recorder, L"127.0.0.206"),
+    EXPECT_EQ(device.Connect(folder.c_str(), 0, &ReconnectingRecorder::Callback, &recorder, tvntest::addresses::kConnect[6].wide().c_str()),
               TVNSVII::TVN_ERR_FTP_LOGIN);
     ASSERT_TRUE(recorder.records.WaitFor(1));
     device.DisConnect();

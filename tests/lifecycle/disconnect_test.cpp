@@ -16,6 +16,7 @@
 #include "TVNSVII/TVNErrorCodes.h"
 #include "TVNSVII/TVNSVIIDevice.h"
 #include "device/KernelFactory.h"
+#include "TestAddresses.h"
 
 namespace {
 
@@ -103,8 +104,8 @@ protected:
 };
 
 TEST_F(ScriptedKernelConnect, OpensTheLinkThenDisconnectsInOrder) {
-    Start("127.0.0.210");
-    EXPECT_EQ(ConnectAndFail(L"127.0.0.210", TVNSVII::TVN_OK), 357);
+    Start(tvntest::addresses::kDisconnect[0].text);
+    EXPECT_EQ(ConnectAndFail(tvntest::addresses::kDisconnect[0].wide().c_str(), TVNSVII::TVN_OK), 357);
     EXPECT_TRUE(filesBeforeKernel_);
     EXPECT_TRUE(InOrder(*log_, {"OpenLink", Name(Op::SetLinkTimeout), Name(Op::GetFirstFirmwareVersion),
                                 Name(Op::GetSecondFirmwareVersion), Name(Op::Ping), Name(Op::GetAccessoryModel),
@@ -119,8 +120,8 @@ TEST_F(ScriptedKernelConnect, OpensTheLinkThenDisconnectsInOrder) {
 }
 
 TEST_F(ScriptedKernelConnect, HoldPositionAfterDisconnectLeavesTheMotorsOn) {
-    Start("127.0.0.211", {}, "\"Hold Position After Disconnect\": true");
-    EXPECT_EQ(ConnectAndFail(L"127.0.0.211", TVNSVII::TVN_OK), 357);
+    Start(tvntest::addresses::kDisconnect[1].text, {}, "\"Hold Position After Disconnect\": true");
+    EXPECT_EQ(ConnectAndFail(tvntest::addresses::kDisconnect[1].wide().c_str(), TVNSVII::TVN_OK), 357);
     EXPECT_TRUE(InOrder(*log_, {Name(Op::StopRTDataTransmission), Name(Op::SetQL3Laser) + " 0", "Close_ComPort"}));
     // The connect task powers the head itself; only the teardown (from mode 4 on) is checked.
     const auto teardown = std::find(log_->begin(), log_->end(), Name(Op::OpticalSwitchMode) + " 4");
@@ -132,8 +133,8 @@ TEST_F(ScriptedKernelConnect, HoldPositionAfterDisconnectLeavesTheMotorsOn) {
 }
 
 TEST_F(ScriptedKernelConnect, ARefusedOpticalSwitchIsTriedThreeTimesAndDoesNotFail) {
-    Start("127.0.0.217", [](FakeKernel& k) { k.setResult(Op::OpticalSwitchMode, 0); });
-    EXPECT_EQ(ConnectAndFail(L"127.0.0.217", TVNSVII::TVN_OK), 357);
+    Start(tvntest::addresses::kDisconnect[7].text, [](FakeKernel& k) { k.setResult(Op::OpticalSwitchMode, 0); });
+    EXPECT_EQ(ConnectAndFail(tvntest::addresses::kDisconnect[7].wide().c_str(), TVNSVII::TVN_OK), 357);
     // The connect's switch; the teardown's abort switches back to normal again, three tries too.
     const auto teardown = std::find(log_->begin(), log_->end(), Name(Op::OpticalSwitchMode) + " 4");
     EXPECT_EQ(std::count(log_->begin(), teardown, Name(Op::OpticalSwitchMode) + " 1"), 3);
@@ -167,11 +168,11 @@ TEST_P(KernelLinkFailure, FailsWithItsCodeAndClosesWhatWasOpened) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, KernelLinkFailure,
     ::testing::Values(
-        LinkFailure{"127.0.0.212", [](FakeKernel& k) { k.setLinkMemberResult("OpenLink", 0); }, 355, false},
-        LinkFailure{"127.0.0.213", [](FakeKernel& k) { k.setResult(Op::SetLinkTimeout, 0); }, 354, true},
-        LinkFailure{"127.0.0.214", [](FakeKernel& k) { k.setResult(Op::Ping, 0); }, 356, true},
-        LinkFailure{"127.0.0.215", [](FakeKernel& k) { k.setResult(Op::GetAccessoryModel, 0); }, 357, true},
-        LinkFailure{"127.0.0.216", [](FakeKernel& k) { k.setResult(Op::StartRTDataTransmission, 0); }, 357, true}),
+        LinkFailure{tvntest::addresses::kDisconnect[2].text, [](FakeKernel& k) { k.setLinkMemberResult("OpenLink", 0); }, 355, false},
+        LinkFailure{tvntest::addresses::kDisconnect[3].text, [](FakeKernel& k) { k.setResult(Op::SetLinkTimeout, 0); }, 354, true},
+        LinkFailure{tvntest::addresses::kDisconnect[4].text, [](FakeKernel& k) { k.setResult(Op::Ping, 0); }, 356, true},
+        LinkFailure{tvntest::addresses::kDisconnect[5].text, [](FakeKernel& k) { k.setResult(Op::GetAccessoryModel, 0); }, 357, true},
+        LinkFailure{tvntest::addresses::kDisconnect[6].text, [](FakeKernel& k) { k.setResult(Op::StartRTDataTransmission, 0); }, 357, true}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(NeverConnected, DisConnectIsHarmlessAndTouchesNoFile) {

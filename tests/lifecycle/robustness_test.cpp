@@ -2,11 +2,16 @@
 // throws out of the facade, and the next Connect is not left refused.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "LifecycleSupport.h"
+#include "PollUntil.h"
 #include "SimFixture.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "TVNSVII/TVNSVIIDevice.h"
@@ -80,6 +85,45 @@ TEST_F(Robustness, DeeplyNestedSettingsGiveACodeAndLeaveNothingBehind) {
     EXPECT_EQ(recorder.Count(), 2u);
 }
 
+// A controller settings file far larger than any of ours is refused as soon as it shows,
+// not fetched whole; nothing of it stays behind.
+TEST_F(Robustness, AHugeControllerSettingsFileIsRefusedWithItsCode) {
+    PrmFolder folder;
+    ASSERT_NO_FATAL_FAILURE(StartSim(tvntest::addresses::kHugeDownload, folder));
+    std::filesystem::resize_file(sim_->folder() / "ralvoon.ini", 300u << 20);  // sparse
+    CTVNSVIIDevice device;
+    Recorder recorder;
+    EXPECT_EQ(Connect(device, folder, recorder), TVNSVII::TVN_ERR_PRM_FILE_FORMAT);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_TRUE(IsConnectFailure(recorder.Records()[0], TVNSVII::TVN_ERR_PRM_FILE_FORMAT));
+    device.DisConnect();
+    EXPECT_FALSE(folder.Has("ralvoon.ini"));
+    EXPECT_FALSE(folder.Has("ralvoon.ini.download"));
+}
+
+// An application callback that throws does not take the process down, nor leave the facade
+// refusing the next Connect.
+TEST_F(Robustness, AThrowingCallbackLeavesTheFacadeUsable) {
+    PrmFolder folder;
+    folder.WriteSettings(2121);  // nothing serves there: the attempt fails at once
+    static std::atomic<bool> called{false};
+    called = false;
+    const auto throwing = [](void*, void*) {
+        called = true;
+        throw std::runtime_error("application fault");
+    };
+    CTVNSVIIDevice device;
+    const std::wstring ip = tvntest::addresses::kThrowingCallback.wide();  // no controller there
+    EXPECT_EQ(device.Connect(folder.wide().c_str(), 0, throwing, nullptr, ip.c_str()), TVNSVII::TVN_ERR_FTP_LOGIN);
+    ASSERT_TRUE(tvntest::PollUntil([] { return called.load(); }));
+    device.DisConnect();
+    Recorder recorder;
+    EXPECT_EQ(device.Connect(folder.wide().c_str(), 0, &Recorder::Callback, &recorder, ip.c_str()),
+              TVNSVII::TVN_ERR_FTP_LOGIN);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    device.DisConnect();
+}
+
 // Destroy on a connected facade closes the link and releases the address like DisConnect.
 TEST_F(Robustness, DestroyOnAConnectedFacadeTearsTheConnectionDown) {
     PrmFolder folder;
@@ -106,6 +150,37 @@ TEST_F(Robustness, DestroyOnAConnectedFacadeTearsTheConnectionDown) {
     for (const std::string& line : sim_->simulator().operationLog())
         if (line.rfind("EndSession ", 0) == 0) sessionEnded = true;
     EXPECT_TRUE(sessionEnded);
+}
+
+// DisConnect restores what a session changed on the tracker: camera mode off again.
+TEST_F(Robustness, DisConnectSwitchesTheCameraModeBackOff) {
+    PrmFolder folder;
+    ASSERT_NO_FATAL_FAILURE(StartSim(tvntest::addresses::kCameraRestore, folder));
+    CTVNSVIIDevice device;
+    Recorder recorder;
+    ASSERT_EQ(Connect(device, folder, recorder), TVNSVII::TVN_OK);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    ASSERT_EQ(device.EnableCameraMode(true), TVNSVII::TVN_OK);
+    EXPECT_EQ(sim_->simulator().state().cameraMode, 1);
+    device.DisConnect();
+    EXPECT_EQ(sim_->simulator().state().cameraMode, 0);
+}
+
+// While connected the device string is the controller's, from its fetched settings file.
+TEST_F(Robustness, DeviceStringComesFromTheControllerWhileConnected) {
+    PrmFolder folder;
+    ASSERT_NO_FATAL_FAILURE(StartSim(tvntest::addresses::kDeviceString, folder));
+    CTVNSVIIDevice device;
+    Recorder recorder;
+    wchar_t text[64] = {};
+    EXPECT_EQ(device.getDeviceString(text, 64), TVNSVII::TVN_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(std::wstring(text), L"None");
+    ASSERT_EQ(Connect(device, folder, recorder), TVNSVII::TVN_OK);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    ASSERT_EQ(device.getDeviceString(text, 64), TVNSVII::TVN_OK);
+    EXPECT_NE(std::wstring(text), L"None");
+    EXPECT_FALSE(std::wstring(text).empty());
+    device.DisConnect();
 }
 
 }  // namespace

@@ -80,9 +80,40 @@ TEST(RingBuffer, EmptyAndUnsizedBuffersRefuseWithoutChange) {
     EXPECT_FALSE(ring.at(p, -1));
     EXPECT_FALSE(ring.at(p, 1));
     EXPECT_EQ(idOf(p), 5);
-    ring.resize(2);  // resizing discards the content
-    EXPECT_EQ(ring.count(), 0);
     EXPECT_TRUE(ring.clear());
+    ring.resize(0);
+    EXPECT_FALSE(ring.push(pose(1)));
 }
+
+// Resizing keeps the records in order: in place while they fit unwrapped, else laid out
+// again with the newest kept.
+struct ResizeCase {
+    int32_t capacity, pushes, pops, newCapacity;
+    std::vector<int32_t> expected;
+    int32_t readIndex;
+};
+
+class RingBufferResize : public testing::TestWithParam<ResizeCase> {};
+
+TEST_P(RingBufferResize, KeepsTheRecordsInOrder) {
+    const auto& c = GetParam();
+    ringbuffer<Pose> ring;
+    ring.resize(c.capacity);
+    for (int32_t i = 0; i < c.pushes; ++i) ring.push(pose(i));
+    for (int32_t i = 0; i < c.pops; ++i) ring.pop();
+    ring.resize(c.newCapacity);
+    EXPECT_EQ(contents(ring), c.expected);
+    EXPECT_EQ(ring.readIndex(), c.readIndex);
+    ring.push(pose(99));
+    Pose p{};
+    ASSERT_TRUE(ring.latest(p));
+    EXPECT_EQ(idOf(p), 99);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RingBufferResize,
+                         testing::Values(ResizeCase{4, 3, 1, 8, {1, 2}, 1},          // in place
+                                         ResizeCase{4, 6, 0, 8, {2, 3, 4, 5}, 0},    // wrapped
+                                         ResizeCase{4, 4, 0, 2, {2, 3}, 0},          // shrunk
+                                         ResizeCase{4, 0, 0, 2, {}, 0}));
 
 }  // namespace

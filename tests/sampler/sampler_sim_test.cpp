@@ -18,6 +18,7 @@
 #include "sim/TrackerSimulator.h"
 #include "TVNTracker/RawSynthesis.h"
 #include "tck3/SixdTracker.h"
+#include "TestAddresses.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ protected:
 };
 
 TEST_F(SamplerAgainstSim, EverySampleReachesTheCallbackOnceInOrder) {
-    startController("127.0.0.150");
+    startController(tvntest::addresses::kSamplerSim.text);
     constexpr size_t kSamples = 10000;  // 10 s at 1 kHz
     ASSERT_TRUE(recorder_.waitFor(kSamples, 60000));
     sampler_.stopThreads();
@@ -161,7 +162,7 @@ TEST_F(SamplerAgainstSim, EverySampleReachesTheCallbackOnceInOrder) {
 }
 
 TEST_F(SamplerAgainstSim, PublishesTheReflectorAndFollowsItWhenMovedOrLost) {
-    startModelSimulator("127.0.0.151");
+    startModelSimulator(tvntest::addresses::kSamplerSimSecond.text);
     const sim::SphericalPoint home{-30.0, -8.0, 158.75};
     REALTIME_INFO rt;
     ASSERT_TRUE(waitForRecord(0, [](const REALTIME_INFO& r) { return r.operationMode == 2 && !r.laserDistanceError; }, rt));

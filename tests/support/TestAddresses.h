@@ -48,13 +48,26 @@ constexpr TestAddress kTrackerSimProgram{"127.0.0.84"}, kTrackerSimSigterm{"127.
     kTrackerSimSigint{"127.0.0.86"};
 // FTP client and manager.
 constexpr TestAddress kFtpClient{"127.0.0.110"}, kFtpManager{"127.0.0.111"};
-// Discovery: device-type query .120 to .124, chooser .131 to .136.
+// Discovery: the device-type query .120 to .124, the chooser's candidates .131 to .136.
+constexpr TestAddress kDeviceTypeQuery[] = {{"127.0.0.120"}, {"127.0.0.121"}, {"127.0.0.122"}, {"127.0.0.123"},
+                                            {"127.0.0.124"}};
+constexpr TestAddress kChooser[] = {{"127.0.0.131"}, {"127.0.0.132"}, {"127.0.0.133"},
+                                    {"127.0.0.134"}, {"127.0.0.135"}, {"127.0.0.136"}};
 // Sampler against the simulator.
 constexpr TestAddress kSamplerSim{"127.0.0.150"}, kSamplerSimSecond{"127.0.0.151"};
 // Task manager against the simulator (its cases share it: one at a time).
 constexpr TestAddress kTaskManagerSim{"127.0.0.170"};
-// Facade commands and getters .180 to .185; the demo .188 (in-process simulator), .189 (none).
-// Lifecycle: connect .200 to .208 and .218; disconnect .210 to .217.
+// Facade commands and getters .180 to .185; the demo with an in-process simulator and with none.
+constexpr TestAddress kFacade[] = {{"127.0.0.180"}, {"127.0.0.181"}, {"127.0.0.182"},
+                                   {"127.0.0.183"}, {"127.0.0.184"}, {"127.0.0.185"}};
+constexpr TestAddress kDemo{"127.0.0.188"}, kDemoNoTracker{"127.0.0.189"};
+// Lifecycle: connect .200 to .208 and .218, disconnect .210 to .217.
+constexpr TestAddress kConnect[] = {{"127.0.0.200"}, {"127.0.0.201"}, {"127.0.0.202"}, {"127.0.0.203"},
+                                    {"127.0.0.204"}, {"127.0.0.205"}, {"127.0.0.206"}, {"127.0.0.207"},
+                                    {"127.0.0.208"}};
+constexpr TestAddress kConnectChooser{"127.0.0.218"};
+constexpr TestAddress kDisconnect[] = {{"127.0.0.210"}, {"127.0.0.211"}, {"127.0.0.212"}, {"127.0.0.213"},
+                                       {"127.0.0.214"}, {"127.0.0.215"}, {"127.0.0.216"}, {"127.0.0.217"}};
 
 // Link loss, robustness and end-to-end cases: 127.0.11.1 to 127.0.11.60.
 constexpr TestAddress kLossStall{"127.0.11.1"}, kLossDrop{"127.0.11.2"}, kLossGarbage{"127.0.11.3"};
@@ -63,6 +76,9 @@ constexpr TestAddress kConnectDrop[] = {{"127.0.11.6"}, {"127.0.11.7"}, {"127.0.
 constexpr TestAddress kNonAsciiFolder{"127.0.11.10"}, kDeepSettings{"127.0.11.11"}, kHugeDownload{"127.0.11.12"};
 constexpr TestAddress kCameraRestore{"127.0.11.13"}, kDestroyConnected{"127.0.11.14"};
 constexpr TestAddress kDeviceString{"127.0.11.15"}, kLossReconnect{"127.0.11.16"};
+constexpr TestAddress kEndToEndV7{"127.0.11.17"}, kEndToEndSorvex{"127.0.11.18"}, kFirmwareBound{"127.0.11.19"};
+// .20: the kernel link benchmark's bare TCP pair.
+constexpr TestAddress kThrowingCallback{"127.0.11.21"};
 
 }  // namespace addresses
 }  // namespace tvntest

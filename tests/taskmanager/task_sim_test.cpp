@@ -164,6 +164,12 @@ protected:
         return false;
     }
 
+    // Posts once the task before has ended: its code returns to 0 just after its record.
+    int post(int32_t code, const void* record) {
+        if (!tvntest::PollUntil([&] { return tm_.getCurrentTask() == TASK_IDLE; })) return -1;
+        return tm_.SetTask(code, record, nullptr, nullptr);
+    }
+
     // Connect, then home on nest 0: the head ends tracking the nest.
     void connectAndHome() {
         tm_.setConnectAbortFlag(false);
@@ -173,11 +179,9 @@ protected:
         ASSERT_EQ(r.success, 1);
         const size_t seen = records_.size();
         const int32_t nest = 0;
-        ASSERT_EQ(tm_.SetTask(TASK_HOME, &nest, nullptr, nullptr), 0);
+        ASSERT_EQ(post(TASK_HOME, &nest), 0);
         ASSERT_TRUE(records_.waitFor(TASK_HOME, seen, r)) << "no home record";
         ASSERT_EQ(r.success, 1) << "home failed with " << r.result;
-        // The code returns to 0 just after the record: a post before that is refused.
-        ASSERT_TRUE(tvntest::PollUntil([&] { return tm_.getCurrentTask() == TASK_IDLE; }));
     }
 
     void TearDown() override {
@@ -217,14 +221,14 @@ TEST_F(TaskManagerAgainstSim, ConnectThenHomeThenJog) {
 
     size_t seen = records_.size();
     const int32_t nest = 0;
-    ASSERT_EQ(tm_.SetTask(TASK_HOME, &nest, nullptr, nullptr), 0);
+    ASSERT_EQ(post(TASK_HOME, &nest), 0);
     ASSERT_TRUE(records_.waitFor(TASK_HOME, seen, r)) << "no home record";
     EXPECT_EQ(r.success, 1) << "home failed with " << r.result;
     EXPECT_TRUE(tm_.isHomed());
 
     // The switch to position as a task of its own, then a jog from position mode.
     seen = records_.size();
-    ASSERT_EQ(tm_.SetTask(TASK_SWITCH_TO_POSITION, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(post(TASK_SWITCH_TO_POSITION, nullptr), 0);
     ASSERT_TRUE(records_.waitFor(TASK_SWITCH_TO_POSITION, seen, r));
     EXPECT_EQ(r.success, 1);
     ASSERT_TRUE(waitUntilStill());
@@ -236,7 +240,7 @@ TEST_F(TaskManagerAgainstSim, ConnectThenHomeThenJog) {
     jog.azimuthStep = 3.0f;
     jog.elevationStep = 2.0f;
     jog.waitForArrival = 1;
-    ASSERT_EQ(tm_.SetTask(TASK_JOG_BY, &jog, nullptr, nullptr), 0);
+    ASSERT_EQ(post(TASK_JOG_BY, &jog), 0);
     ASSERT_TRUE(records_.waitFor(TASK_JOG_BY, seen, r)) << "no jog record";
     EXPECT_EQ(r.success, 1) << "jog failed with " << r.result;
     float after[4];
@@ -254,7 +258,7 @@ TEST_F(TaskManagerAgainstSim, ConnectThenHomeThenJog) {
     far.waitForArrival = 1;
     const float limits[4] = {270.0f, -270.0f, 80.0f, -50.0f};
     ASSERT_EQ(tm_.setTrackerSLimits(limits), 0);
-    ASSERT_EQ(tm_.SetTask(TASK_JOG_TO, &far, nullptr, nullptr), 0);
+    ASSERT_EQ(post(TASK_JOG_TO, &far), 0);
     ASSERT_TRUE(records_.waitFor(TASK_JOG_TO, seen, r));
     EXPECT_EQ(r.success, 0);
     EXPECT_EQ(r.result, 374);
@@ -263,7 +267,7 @@ TEST_F(TaskManagerAgainstSim, ConnectThenHomeThenJog) {
     seen = records_.size();
     far.elevation = 60.0f;
     far.azimuth = 120.0f;
-    ASSERT_EQ(tm_.SetTask(TASK_JOG_TO, &far, nullptr, nullptr), 0);
+    ASSERT_EQ(post(TASK_JOG_TO, &far), 0);
     ASSERT_TRUE(tvntest::PollUntil([&] { return fixture_->simulator().state().moving; }));
     ASSERT_EQ(tm_.AbortTask(), 0);
     ASSERT_TRUE(waitUntilStill());
@@ -283,7 +287,7 @@ TEST_F(TaskManagerAgainstSim, JogStraightAfterHomeArrives) {
     jog.azimuthStep = 3.0f;
     jog.elevationStep = 2.0f;
     jog.waitForArrival = 1;
-    ASSERT_EQ(tm_.SetTask(TASK_JOG_BY, &jog, nullptr, nullptr), 0);
+    ASSERT_EQ(post(TASK_JOG_BY, &jog), 0);
     TaskCompletionRecord r;
     ASSERT_TRUE(records_.waitFor(TASK_JOG_BY, seen, r)) << "no jog record";
     EXPECT_EQ(r.success, 1) << "jog failed with " << r.result;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "TVNTracker/Encoder.h"
+#include "TVNTracker/Tracker.h"
 #include "TVNTracker/Level.h"
 #include "TVNTracker/PhotoSensor.h"
 
@@ -45,6 +46,34 @@ TEST(PhotoSensor, SpotPositionAndNoBeam) {
   photo.getDistance(spot);
   EXPECT_EQ(spot.v[0], 0.0f);
   EXPECT_EQ(spot.v[1], 0.0f);
+}
+
+// The ADM and thermal values are kept as handed over; a refused one leaves the one before.
+TEST(TrackerAdmValues, AreKeptAndReadBack) {
+  struct Model : CTracker {
+    Model() : CTracker(tvntracker::TrackerFamily::V7) {}
+    void processFrame(const TCKRTDATA*, int) override {}
+  } tracker;
+  const float table[3] = {1.5f, -2.0f, 3.25f};
+  EXPECT_EQ(tracker.setADMDistParam(table, 3), 0);
+  EXPECT_EQ(tracker.setThermalFactors(0.5f, -0.25f), 0);
+  EXPECT_EQ(tracker.setADMLinearParam(2.0f, 3.0f), 0);
+  EXPECT_EQ(tracker.setMaxWaitTime(40.0f), 0);
+  const float breakpoints[2] = {0.0f, 10.0f}, coefs[4] = {1, 2, 3, 4};
+  int segments = 1;
+  EXPECT_EQ(tracker.setADMPiecewisePolyfitFactors(segments, breakpoints, coefs), 0);
+  EXPECT_NE(tracker.setThermalFactors(NAN, 1.0f), 0);
+  EXPECT_NE(tracker.setADMDistParam(nullptr, 3), 0);
+  EXPECT_NE(tracker.setMaxWaitTime(-1.0f), 0);
+
+  const CTracker::AdmValues kept = tracker.getAdmValues();
+  EXPECT_EQ(kept.distParam, std::vector<float>(table, table + 3));
+  EXPECT_FLOAT_EQ(kept.thermalFactors[0], 0.5f);
+  EXPECT_FLOAT_EQ(kept.thermalFactors[1], -0.25f);
+  EXPECT_FLOAT_EQ(kept.linearParam[1], 3.0f);
+  EXPECT_FLOAT_EQ(kept.maxWaitTime, 40.0f);
+  EXPECT_EQ(kept.polyfitSegments, 1);
+  EXPECT_EQ(kept.polyfitCoefs, std::vector<float>(coefs, coefs + 4));
 }
 
 } // namespace

@@ -36,8 +36,10 @@ public:
     // The client's answer; false also when the server cannot be reached.
     bool login(const wchar_t* server, const wchar_t* user, const wchar_t* password, bool flag, int32_t port);
     void logoff();
-    // 0, 301 or 304. The file lands as <localFolder>/<last part of remoteName>.
-    int32_t download(const std::wstring& remoteName, const std::filesystem::path& localFolder, bool flag);
+    // 0, 301, 304, or 302 for a file larger than `maxBytes` (0: no limit; its transfer ends
+    // there). The file lands as <localFolder>/<last part of remoteName>.
+    int32_t download(const std::wstring& remoteName, const std::filesystem::path& localFolder, bool flag,
+                     uint64_t maxBytes = 0);
     // An empty remote name puts the file where CFTPClient::DefaultRemoteName says.
     bool upload(const std::filesystem::path& localFile, const std::wstring& remoteName, bool flag);
     static bool compareFiles(const std::filesystem::path& first, const std::filesystem::path& second);

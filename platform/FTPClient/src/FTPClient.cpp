@@ -28,6 +28,7 @@ int32_t ErrorOf(CURLcode code) {
     case CURLE_WRITE_ERROR:
     case CURLE_READ_ERROR: return kFtpLocalFileError;
     case CURLE_OPERATION_TIMEDOUT: return kFtpTimedOut;
+    case CURLE_FILESIZE_EXCEEDED: return kFtpFileTooLarge;
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_URL_MALFORMAT: return kFtpConnectFailed;
@@ -36,11 +37,26 @@ int32_t ErrorOf(CURLcode code) {
 }
 
 bool IsWorthRetrying(int32_t error) {
-    return error != kFtpRemoteFileMissing && error != kFtpLocalFileError && error != kFtpLoginRefused;
+    return error != kFtpRemoteFileMissing && error != kFtpLocalFileError && error != kFtpLoginRefused &&
+           error != kFtpFileTooLarge;
 }
 
-size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
-    return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
+// Where a download goes, and how much of it may come.
+struct DownloadSink {
+    std::FILE* file = nullptr;
+    uint64_t written = 0, limit = 0;  // limit 0: none
+    bool tooLarge = false;
+};
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* context) {
+    auto* sink = static_cast<DownloadSink*>(context);
+    const uint64_t bytes = uint64_t(size) * count;
+    if (sink->limit != 0 && sink->written + bytes > sink->limit) {
+        sink->tooLarge = true;
+        return 0;  // ends the transfer
+    }
+    sink->written += bytes;
+    return std::fwrite(data, size, count, sink->file);
 }
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
@@ -83,6 +99,7 @@ struct CFTPClient::Session {
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
         curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(0));
     }
 };
 
@@ -136,7 +153,7 @@ bool CFTPClient::Login(const std::wstring& server, const std::wstring& user,
 }
 
 bool CFTPClient::Download(const std::wstring& remoteName, const std::filesystem::path& localFolder,
-                          bool* transferred, bool /*flag*/, int32_t attempts) {
+                          bool* transferred, bool /*flag*/, int32_t attempts, uint64_t maxBytes) {
     if (transferred) *transferred = false;
     if (!session_) throw CFTPException(kFtpNotLoggedIn, "not logged in");
     const auto remote = ftpurl::ParseRemotePath(win32::ToUtf8(remoteName));
@@ -152,9 +169,13 @@ bool CFTPClient::Download(const std::wstring& remoteName, const std::filesystem:
         FilePtr file(std::fopen(partial.c_str(), "wb"));
         if (!file) throw CFTPException(kFtpLocalFileError, "cannot write the local file");
         session_->ResetRequest();
+        DownloadSink sink{file.get(), 0, maxBytes, false};
         curl_easy_setopt(session_->curl, CURLOPT_WRITEFUNCTION, WriteToFile);
-        curl_easy_setopt(session_->curl, CURLOPT_WRITEDATA, file.get());
+        curl_easy_setopt(session_->curl, CURLOPT_WRITEDATA, &sink);
+        // A size the server announces is refused before any byte comes.
+        curl_easy_setopt(session_->curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
         result = session_->Perform(url);
+        if (sink.tooLarge) result = CURLE_FILESIZE_EXCEEDED;
         const bool flushed = std::fflush(file.get()) == 0;
         file.reset();
         if (result == CURLE_OK && !flushed) result = CURLE_WRITE_ERROR;

@@ -64,6 +64,13 @@ private:
 
 }  // namespace
 
+bool ParseDeviceTypeReply(const uint8_t* data, size_t size, uint32_t& deviceType) {
+    if (!data || size != kReplySize) return false;
+    if (GetLe32(data) != kStartMarker || GetLe32(data + 24) != kEndMarker) return false;
+    deviceType = GetLe32(data + 8);
+    return true;
+}
+
 DeviceTypeQueryOutcome QueryDeviceType(const Ipv4Bytes& address, uint32_t& deviceType,
                                        const DeviceTypeQueryOptions& options) {
     UdpSocket socket;
@@ -88,9 +95,7 @@ DeviceTypeQueryOutcome QueryDeviceType(const Ipv4Bytes& address, uint32_t& devic
         if (!WaitReadable(socket.fd(), options)) continue;
         uint8_t reply[64];
         const ssize_t received = ::recv(socket.fd(), reply, sizeof reply, MSG_DONTWAIT);
-        if (received != static_cast<ssize_t>(kReplySize)) continue;
-        if (GetLe32(reply) != kStartMarker || GetLe32(reply + 24) != kEndMarker) continue;
-        deviceType = GetLe32(reply + 8);
+        if (received < 0 || !ParseDeviceTypeReply(reply, static_cast<size_t>(received), deviceType)) continue;
         return DeviceTypeQueryOutcome::Answered;
     }
     return DeviceTypeQueryOutcome::NoReply;

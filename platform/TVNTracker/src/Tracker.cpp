@@ -299,11 +299,8 @@ int CTracker::setAccADMOffset(float offset) {
   return TVNSVII::TVN_OK;
 }
 
-// Values of the ADM's own controller-side compensation: checked and accepted.
-int CTracker::setMaxWaitTime(float ms) { return Finite(ms) && ms >= 0.0f ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE; }
-int CTracker::setTempThreshold(float v) { return Finite(v) ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE; }
-int CTracker::setThermRateBK(float v) { return Finite(v) ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE; }
-
+// Values of the ADM's own controller-side compensation: checked, then kept for readers; a
+// refused value leaves the one before.
 namespace {
 int CheckTable(const float* params, int count) {
   if (params == nullptr) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
@@ -312,18 +309,74 @@ int CheckTable(const float* params, int count) {
 }
 } // namespace
 
-int CTracker::setADMDistParam(const float* p, int count) { return CheckTable(p, count); }
-int CTracker::setADMIntensityParam(const float* p, int count) { return CheckTable(p, count); }
-int CTracker::setADMRotCoefs(const float* p, int count) { return CheckTable(p, count); }
-int CTracker::setADMLinearParam(float a, float b) { return Finite(a) && Finite(b) ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE; }
-int CTracker::setIntnBreakpts(float lo, float hi) { return Finite(lo) && Finite(hi) ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE; }
-int CTracker::setThermalFactors(float a, float b) { return Finite(a) && Finite(b) ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE; }
+int CTracker::setMaxWaitTime(float ms) {
+  if (!Finite(ms) || ms < 0.0f) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+  std::lock_guard lock(m_keptLock);
+  m_admValues.maxWaitTime = ms;
+  return TVNSVII::TVN_OK;
+}
+int CTracker::setTempThreshold(float v) {
+  if (!Finite(v)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+  std::lock_guard lock(m_keptLock);
+  m_admValues.tempThreshold = v;
+  return TVNSVII::TVN_OK;
+}
+int CTracker::setThermRateBK(float v) {
+  if (!Finite(v)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+  std::lock_guard lock(m_keptLock);
+  m_admValues.thermRateBK = v;
+  return TVNSVII::TVN_OK;
+}
+
+int CTracker::setADMDistParam(const float* p, int count) {
+  if (const int rc = CheckTable(p, count)) return rc;
+  std::lock_guard lock(m_keptLock);
+  m_admValues.distParam.assign(p, p + count);
+  return TVNSVII::TVN_OK;
+}
+int CTracker::setADMIntensityParam(const float* p, int count) {
+  if (const int rc = CheckTable(p, count)) return rc;
+  std::lock_guard lock(m_keptLock);
+  m_admValues.intensityParam.assign(p, p + count);
+  return TVNSVII::TVN_OK;
+}
+int CTracker::setADMRotCoefs(const float* p, int count) {
+  if (const int rc = CheckTable(p, count)) return rc;
+  std::lock_guard lock(m_keptLock);
+  m_admValues.rotCoefs.assign(p, p + count);
+  return TVNSVII::TVN_OK;
+}
+
+namespace {
+int KeepPair(std::mutex& lock, float (&kept)[2], float a, float b) {
+  if (!Finite(a) || !Finite(b)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+  std::lock_guard guard(lock);
+  kept[0] = a;
+  kept[1] = b;
+  return TVNSVII::TVN_OK;
+}
+} // namespace
+
+int CTracker::setADMLinearParam(float a, float b) { return KeepPair(m_keptLock, m_admValues.linearParam, a, b); }
+int CTracker::setIntnBreakpts(float lo, float hi) { return KeepPair(m_keptLock, m_admValues.intnBreakpts, lo, hi); }
+int CTracker::setThermalFactors(float a, float b) { return KeepPair(m_keptLock, m_admValues.thermalFactors, a, b); }
 
 int CTracker::setADMPiecewisePolyfitFactors(int& segments, const float* breakpoints, const float* coefs) {
   if (segments < 0 || segments > CPrmManager::kMaxPolyfitSegments) return TVNSVII::TVN_ERR_PARAMETER_INVALID;
-  if (segments == 0) return TVNSVII::TVN_OK;
-  if (breakpoints == nullptr || coefs == nullptr) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
-  return AllFinite(breakpoints, segments + 1) && AllFinite(coefs, 4 * segments) ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+  if (segments > 0) {
+    if (breakpoints == nullptr || coefs == nullptr) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+    if (!AllFinite(breakpoints, segments + 1) || !AllFinite(coefs, 4 * segments)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+  }
+  std::lock_guard lock(m_keptLock);
+  m_admValues.polyfitSegments = segments;
+  m_admValues.polyfitBreakpoints.assign(breakpoints, breakpoints + (segments > 0 ? segments + 1 : 0));
+  m_admValues.polyfitCoefs.assign(coefs, coefs + 4 * segments);
+  return TVNSVII::TVN_OK;
+}
+
+CTracker::AdmValues CTracker::getAdmValues() const {
+  std::lock_guard lock(m_keptLock);
+  return m_admValues;
 }
 
 int CTracker::AdmBirdbathCalibSwitch(bool on) {

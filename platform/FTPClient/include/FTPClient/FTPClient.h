@@ -36,6 +36,7 @@ enum FtpError : int32_t {
     kFtpTimedOut = 5,  // the server stopped answering
     kFtpTransferFailed = 6,
     kFtpNotLoggedIn = 7,
+    kFtpFileTooLarge = 8,  // larger than the download's limit; nothing is kept
 };
 
 class CFTPException : public std::runtime_error {
@@ -62,8 +63,10 @@ public:
     void Logoff() noexcept;
     bool IsLoggedIn() const;
 
+    // `maxBytes` (0: none) ends a larger file's transfer as soon as it shows (announced or
+    // received), with kFtpFileTooLarge.
     bool Download(const std::wstring& remoteName, const std::filesystem::path& localFolder,
-                  bool* transferred, bool flag, int32_t attempts);
+                  bool* transferred, bool flag, int32_t attempts, uint64_t maxBytes = 0);
     bool Upload(const std::filesystem::path& localFile, const std::wstring& remoteName,
                 bool* transferred, bool flag, int32_t attempts);
     // Renames a file on the controller; false when the server refuses. Throws CFTPException

@@ -8,6 +8,7 @@
 // other sender never reach it.
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -33,6 +34,9 @@ enum class DeviceTypeQueryOutcome {
     NoReply,      // every attempt timed out, was refused or got an invalid datagram
     SocketError,  // no UDP socket could be opened
 };
+
+// A reply datagram: true, with its device type, only for the 28-byte form above.
+bool ParseDeviceTypeReply(const uint8_t* data, size_t size, uint32_t& deviceType);
 
 // Blocks for at most attempts x replyWaitMs (a stop request is seen within 50 ms). deviceType is written only on Answered.
 DeviceTypeQueryOutcome QueryDeviceType(const Ipv4Bytes& address, uint32_t& deviceType,

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "TVNSVII/RealTimeRecords.h"
 #include "TVNSVII/TVNSVIITypes.h"
@@ -108,6 +109,15 @@ class CTracker {
   int setThermalFactors(float a, float b);
   int setADMPiecewisePolyfitFactors(int& segments, const float* breakpoints, const float* coefs);
   int AdmBirdbathCalibSwitch(bool on);
+  // The ADM and thermal values of the controller-side compensation as last accepted.
+  struct AdmValues {
+    float maxWaitTime = 0.0f, tempThreshold = 0.0f, thermRateBK = 0.0f;
+    std::vector<float> distParam, intensityParam, rotCoefs;
+    float linearParam[2] = {}, intnBreakpts[2] = {}, thermalFactors[2] = {};
+    int polyfitSegments = 0;
+    std::vector<float> polyfitBreakpoints, polyfitCoefs;
+  };
+  AdmValues getAdmValues() const;
 
   // Distance.
   int ResetDistance(float distance, bool atBirdBath);  // the V7 distance reads `distance` now
@@ -182,6 +192,7 @@ class CTracker {
 
   // Kept values (set by callers, not read by the frame path).
   mutable std::mutex m_keptLock;
+  AdmValues m_admValues;  // m_keptLock
   float m_cte = 0.0f, m_qvcSlope[2] = {}, m_accAdmOffset = 0.0f;
   float m_resetAmbient[3] = {20.0f, 760.0f, 50.0f};
   bool m_orTrendComp = true, m_birdbathCalib = false, m_dataFile = false;

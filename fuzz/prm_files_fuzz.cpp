@@ -1,4 +1,4 @@
-// libFuzzer target: the parameter-file readers must refuse any input without crashing.
+// The parameter-file readers must refuse any input without crashing.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
