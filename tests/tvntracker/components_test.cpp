@@ -51,7 +51,7 @@ TEST(PhotoSensor, SpotPositionAndNoBeam) {
 // The ADM and thermal values are kept as handed over; a refused one leaves the one before.
 TEST(TrackerAdmValues, AreKeptAndReadBack) {
   struct Model : CTracker {
-    Model() : CTracker(tvntracker::TrackerFamily::V7) {}
+    Model() : CTracker(TVNSVII::TRACKER_FAMILY_V7) {}
     void processFrame(const TCKRTDATA*, int) override {}
   } tracker;
   const float table[3] = {1.5f, -2.0f, 3.25f};
