@@ -98,12 +98,14 @@ TEST(AttitudeEngine, PublishesThePoseOfAProbeHeldStill) {
 
 TEST(AttitudeEngine, DelaysInputsAndAveragesThePositionWindow) {
     // The target moves 1 mm per update along x, the head, 2D and level readings ramp too.
+    // Before the window (w = 4) position m is 0 for m < 9, then the raw x of update m - 9 up to
+    // m = 21, then the centred x of update m - 16.
     Feed feed(4);
     const Pose still = poseFacing(0, 10, 90);
     struct Check {
         int update;
         double x;  // o1 x
-    } checks[] = {{0, 0.0}, {3, 0.0}, {4, 0.0}, {12, 75.75}, {30, 111.5}, {40, 121.5}};
+    } checks[] = {{0, 0.0}, {3, 0.0}, {4, 0.0}, {12, 75.75}, {24, 109.0}, {30, 111.5}, {40, 121.5}};
     const Check* next = checks;
     for (int n = 0; n <= 40; ++n) {
         Pose pose = still;
@@ -122,6 +124,40 @@ TEST(AttitudeEngine, DelaysInputsAndAveragesThePositionWindow) {
     for (float l : feed.in.filteredLevel) EXPECT_NEAR(l, 12.5, 1e-4);
     EXPECT_FLOAT_EQ(feed.in.filteredAzimuth, 12.0f);
     EXPECT_FLOAT_EQ(feed.in.filteredYaw2d, 6.0f);
+}
+
+TEST(AttitudeEngine, CorrectsLevelsForTheProbesAcceleration) {
+    // A probe held at one attitude while its reflector accelerates along the tracker's y axis,
+    // or while its gyro reports a steady turn (less its bias): each level moves by the
+    // acceleration along its axis.
+    struct Case {
+        double acceleration;  // mm/s^2 along y
+        Vector3d rate;        // degrees per second, gyro axes
+    } cases[] = {{2000.0, Vector3d::Zero()}, {0.0, Vector3d(30, -20, 45)}, {-1500.0, Vector3d(-40, 10, 0)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "acceleration " << c.acceleration << ", rate " << c.rate.transpose());
+        Feed feed(1);
+        feed.parameters.gyroBias[0] = 2.0;
+        feed.parameters.gyroBias[2] = -1.0;
+        Pose pose = poseFacing(4, 12, 88);
+        for (int n = 0; n < 80; ++n) {
+            const double t = n * AttitudeEngine::kUpdateInterval;
+            pose.target = Vector3d(0.0, 0.5 * c.acceleration * t * t, 0.0);
+            synthesise(pose, feed.parameters, feed.rt, feed.in);
+            for (int i = 0; i < 3; ++i) feed.in.gyro[0].speed[i] = float(c.rate[i] + feed.parameters.gyroBias[i]);
+            feed.engine.update(feed.rt, feed.in, feed.parameters, false, n);
+        }
+        const Vector3d omega = c.rate * kDeg;
+        const Vector3d w(-omega.z(), -omega.x(), omega.y());  // probe axes
+        for (int k = 0; k < 6; ++k) {
+            const TVNSVII::LevelSensorParameters& sensor = feed.parameters.levelSensor[k];
+            const Vector3d axis = sensorAxis(sensor);
+            const Vector3d lever(sensor.leverArm[0], sensor.leverArm[1], sensor.leverArm[2]);
+            const double along = c.acceleration * (pose.rotation * axis).y() + w.cross(w.cross(lever)).dot(axis);
+            const double sine = std::sin(feed.in.level[k] * 3.1415926 / 180.0) + along / 9980.32;
+            EXPECT_NEAR(feed.in.filteredLevel[k], std::asin(sine) / kDeg, 0.02) << "sensor " << k + 1;
+        }
+    }
 }
 
 TEST(AttitudeEngine, OrientationWindowFollowsItsLength) {

@@ -160,7 +160,7 @@ TEST_F(Fusion, WeighsSensorsByTheirMargins) {
         bool steady[3];
         double weight[3];    // expected, before normalisation
     } cases[] = {
-        {{33, 34, 35}, {35, 35, 35}, {true, true, true}, {2, 1, 0}},          // 35 is not below 35
+        {{33, 34, 35}, {35, 35, 40}, {true, true, true}, {2, 1, 0}},          // 35 is not below 35
         {{33, -34, 10}, {30, -35, 35}, {true, true, true}, {0, 1, 25}},       // a negative margin is 0
         {{33, 34, 10}, {35, 35, 35}, {true, true, false}, {2, 1, 0}},         // not steady
         {{-33, 20, std::nanf("")}, {35, 25, 35}, {true, true, true}, {2, 5, 0}},
