@@ -137,8 +137,8 @@ TEST(AttitudeEngine, CorrectsLevelsForTheProbesAcceleration) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "acceleration " << c.acceleration << ", rate " << c.rate.transpose());
         Feed feed(1);
-        feed.parameters.gyroBias[0] = 2.0;
-        feed.parameters.gyroBias[2] = -1.0;
+        feed.parameters.gyroBias[0] = 20.0;
+        feed.parameters.gyroBias[2] = -15.0;
         Pose pose = poseFacing(4, 12, 88);
         for (int n = 0; n < 80; ++n) {
             const double t = n * AttitudeEngine::kUpdateInterval;
