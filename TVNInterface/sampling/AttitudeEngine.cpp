@@ -25,9 +25,11 @@ constexpr uint32_t kAveragedUpdates = 13;  // level and acceleration means
 constexpr uint32_t kInputCentre = 7;       // the centre of the 13 updates before this one
 constexpr uint32_t kInputDelay = 9;
 constexpr uint32_t kOrientationDelay = 3;
-constexpr int kRotationalHistory = 10;     // gyro entries the rotational terms need
+constexpr int kRotationalHistory = 10;  // gyro entries the rotational terms need
 
-uint32_t slotOf(uint32_t n) { return n % AttitudeEngine::kRingSlots; }
+uint32_t slotOf(uint32_t n) {
+    return n % AttitudeEngine::kRingSlots;
+}
 uint32_t slotBefore(uint32_t n, uint32_t updates) {
     return (slotOf(n) + AttitudeEngine::kRingSlots - updates) % AttitudeEngine::kRingSlots;
 }
@@ -42,7 +44,9 @@ double meanOfSlots(const Value (&ring)[AttitudeEngine::kRingSlots][Channels], ui
 
 }  // namespace
 
-AttitudeEngine::AttitudeEngine() { reset(1); }
+AttitudeEngine::AttitudeEngine() {
+    reset(1);
+}
 
 void AttitudeEngine::reset(int length) {
     const std::size_t w = static_cast<std::size_t>(std::max(length, 1));

@@ -48,8 +48,8 @@ public:
 
     // One probe sample. scannerMode: the probe carries the line scanner. consecutiveCount: the
     // caller's count of updates since the attitude last left its range (negative counts as 0).
-    void update(REALTIME_INFO& rt, REALTIMEINFOINTERNAL& internal, const ProbeParameters& parameters,
-                bool scannerMode, int consecutiveCount);
+    void update(REALTIME_INFO& rt, REALTIMEINFOINTERNAL& internal, const ProbeParameters& parameters, bool scannerMode,
+                int consecutiveCount);
 
     int windowLength() const { return static_cast<int>(positionWindow.size()); }
 
@@ -62,8 +62,8 @@ public:
 
     // The fusion of the selected sensors: on success writes rotation, outRotation and outAngles
     // (pitch, roll, yaw in degrees) and answers true; otherwise changes nothing.
-    bool fuseAttitude(const ProbeParameters& parameters, const Selection& selection, int halfFlag,
-                      double* outRotation, double* outAngles);
+    bool fuseAttitude(const ProbeParameters& parameters, const Selection& selection, int halfFlag, double* outRotation,
+                      double* outAngles);
 
     // The orientation from one level sensor; false (out unchanged) when the geometry has none.
     bool solveSensorAttitude(float azimuth, float elevation, float pitch2D, float yaw2D, float level,

@@ -20,10 +20,16 @@ constexpr double kGravityCosine = 0.8;
 constexpr double kMinimumTotalMargin = 1e-7;
 constexpr double kParallelProjections = 1e-12;
 
-double halfRoot(double radicand) { return 0.5 * std::sqrt(radicand > 0.0 ? radicand : 0.0); }
-double signOf(double difference) { return difference < 0.0 ? -1.0 : 1.0; }
+double halfRoot(double radicand) {
+    return 0.5 * std::sqrt(radicand > 0.0 ? radicand : 0.0);
+}
+double signOf(double difference) {
+    return difference < 0.0 ? -1.0 : 1.0;
+}
 
-void fillNaN(double* out) { std::fill(out, out + 3, std::nan("")); }
+void fillNaN(double* out) {
+    std::fill(out, out + 3, std::nan(""));
+}
 
 }  // namespace
 

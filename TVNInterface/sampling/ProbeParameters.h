@@ -22,11 +22,11 @@ namespace TVNSVII {
 
 // One level sensor: where it sits on the probe and how its reading becomes an angle.
 struct LevelSensorParameters {
-    float leverArm[3] = {};     // position in probe coordinates
-    float axisAngleA = 0.0f;    // degrees; sensitive axis (-tan a cos b, cos b, sin b)
-    float axisAngleB = 0.0f;    // degrees
-    float zeroOffset = 0.0f;    // degrees
-    float scaleFactor = 1.0f;   // reading to degrees after the zero offset
+    float leverArm[3] = {};    // position in probe coordinates
+    float axisAngleA = 0.0f;   // degrees; sensitive axis (-tan a cos b, cos b, sin b)
+    float axisAngleB = 0.0f;   // degrees
+    float zeroOffset = 0.0f;   // degrees
+    float scaleFactor = 1.0f;  // reading to degrees after the zero offset
 };
 static_assert(sizeof(LevelSensorParameters) == 7 * sizeof(float));
 
@@ -40,9 +40,9 @@ struct ProbeParameters {
     float levelFirstAngle[kLevelSensors] = {};
     std::vector<double> incidenceCoefficients[2];
     int32_t incidenceOrder = -1;
-    double scannerYawZero = 0.0;     // degrees
-    double scannerAxis[3] = {};      // probe coordinates
-    double scannerOffset[3] = {};    // probe coordinates
+    double scannerYawZero = 0.0;   // degrees
+    double scannerAxis[3] = {};    // probe coordinates
+    double scannerOffset[3] = {};  // probe coordinates
     uint8_t gyroBlock[kGyroBlocks][kGyroBlockBytes] = {};
     int32_t tipWindowLength = 0;
     double gyroBias[3] = {};

@@ -25,8 +25,12 @@ inline Matrix3d fromAngles(double pitch, double roll, double yaw) {
     return rotationAbout(0, pitch) * rotationAbout(1, roll) * rotationAbout(2, yaw);
 }
 
-inline Matrix3d fromRowMajor(const double* r) { return Eigen::Map<const RowMajor3>(r); }
-inline void toRowMajor(const Matrix3d& m, double* out) { Eigen::Map<RowMajor3>{out} = m; }
+inline Matrix3d fromRowMajor(const double* r) {
+    return Eigen::Map<const RowMajor3>(r);
+}
+inline void toRowMajor(const Matrix3d& m, double* out) {
+    Eigen::Map<RowMajor3>{out} = m;
+}
 
 inline Vector3d sensorAxis(const TVNSVII::LevelSensorParameters& s) {
     const double a = s.axisAngleA * kDeg, b = s.axisAngleB * kDeg;

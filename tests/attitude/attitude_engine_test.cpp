@@ -41,8 +41,9 @@ TEST(AttitudeEngine, SelectsSensorsByGravity) {
         const char* sensors;  // bits 6..1
         int half;
     } cases[] = {
-        {{0.5f, 0.5f, 0.1f}, "110001", 0},  {{-0.5f, 0.5f, 0.1f}, "000111", 0}, {{0.0f, 0.5f, 0.0f}, "000111", 0},
-        {{0.5f, 0.0f, 0.0f}, "111000", 1},  {{0.5f, -0.5f, 0.0f}, "111000", 1}, {{-0.5f, -0.5f, 0.0f}, "001110", 1},
+        {{0.5f, 0.5f, 0.1f}, "110001", 0},  {{-0.5f, 0.5f, 0.1f}, "000111", 0},
+        {{0.0f, 0.5f, 0.0f}, "000111", 0},  {{0.5f, 0.0f, 0.0f}, "111000", 1},
+        {{0.5f, -0.5f, 0.0f}, "111000", 1}, {{-0.5f, -0.5f, 0.0f}, "001110", 1},
         {{0.0f, 0.0f, 0.0f}, "001110", 0},  {{std::nanf(""), 1.0f, 0.0f}, "001110", 0},
     };
     for (const Case& c : cases) {
@@ -66,7 +67,7 @@ TEST(AttitudeEngine, EvaluatesTheIncidencePolynomial) {
         {3.0, 0, {4.0}, 4.0},
         {3.0, 0, {}, 0.0},
         {3.0, -1, {1.0}, 0.0},
-        {3.0, 2, {2.0}, 18.0},             // missing lower coefficients count 0
+        {3.0, 2, {2.0}, 18.0},  // missing lower coefficients count 0
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(AttitudeEngine::evaluatePolynomial(c.x, c.order, c.coefficients), c.expected)
@@ -76,7 +77,8 @@ TEST(AttitudeEngine, EvaluatesTheIncidencePolynomial) {
 TEST(AttitudeEngine, PublishesThePoseOfAProbeHeldStill) {
     struct Case {
         double pitch, roll, yaw, pitch2D, yaw2D;
-    } cases[] = {{0, 0, 90, 0, 0}, {12, -20, 75, 4, -6}, {-15, 30, 110, -3, 8}, {170, 10, 85, 2, 3}, {175, -20, 92, -2, 4}};
+    } cases[] = {
+        {0, 0, 90, 0, 0}, {12, -20, 75, 4, -6}, {-15, 30, 110, -3, 8}, {170, 10, 85, 2, 3}, {175, -20, 92, -2, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "pose " << c.pitch << ", " << c.roll << ", " << c.yaw);
         Feed feed(5);
@@ -201,7 +203,10 @@ TEST(AttitudeEngine, WritesPoseCountersModulo65536) {
         bool scanner;
         int window;
         uint32_t expected;
-    } cases[] = {{1000, false, 25, 984}, {1000, true, 25, 961}, {1000, true, 4, 971}, {10, false, 1, 65530},
+    } cases[] = {{1000, false, 25, 984},
+                 {1000, true, 25, 961},
+                 {1000, true, 4, 971},
+                 {10, false, 1, 65530},
                  {5, true, 4, 65512}};
     for (const Case& c : cases) {
         Feed feed(c.window);
@@ -228,7 +233,8 @@ TEST(AttitudeEngine, ScannerFrameOnlyInScannerMode) {
     // Axis z: the mount is the identity, turned by -(30 - 10) degrees about z.
     const Matrix3d f1 = fromRowMajor(scanner.in.f1);
     EXPECT_LT((fromRowMajor(scanner.in.f3Rotation) - f1 * rotationAbout(2, -20)).norm(), 1e-9);
-    const Vector3d origin = f1 * Vector3d(5.0, -3.0, 40.0) + Vector3d(scanner.in.o1[0], scanner.in.o1[1], scanner.in.o1[2]);
+    const Vector3d origin =
+        f1 * Vector3d(5.0, -3.0, 40.0) + Vector3d(scanner.in.o1[0], scanner.in.o1[1], scanner.in.o1[2]);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(scanner.in.f3Translation[i], origin[i], 1e-9);
 }
 

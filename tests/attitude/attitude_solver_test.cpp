@@ -50,7 +50,7 @@ TEST(QuaternionConversions, KnownRotationsAndRoundTrips) {
         double q[4];
     } cases[] = {
         {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0}},
-        {{-1, 0, 0, 0, -1, 0, 0, 0, 1}, {0, 0, 0, 1}},  // 180 degrees about z
+        {{-1, 0, 0, 0, -1, 0, 0, 0, 1}, {0, 0, 0, 1}},                           // 180 degrees about z
         {{1, 0, 0, 0, 0, -1, 0, 1, 0}, {std::sqrt(0.5), std::sqrt(0.5), 0, 0}},  // 90 about x
         {{kNaN, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0, 0}},
     };
@@ -130,8 +130,8 @@ TEST_F(Fusion, RecoversTheTrueOrientation) {
     struct Case {
         double pitch, roll, yaw, pitch2D, yaw2D;
     } cases[] = {
-        {0, 0, 90, 0, 0},      {10, 15, 80, 5, -3},    {-20, -25, 100, -8, 10},
-        {5, 40, 95, 2, 2},     {170, 10, 85, 3, 1},    {175, -20, 92, -2, 4},  // upside down
+        {0, 0, 90, 0, 0},  {10, 15, 80, 5, -3}, {-20, -25, 100, -8, 10},
+        {5, 40, 95, 2, 2}, {170, 10, 85, 3, 1}, {175, -20, 92, -2, 4},  // upside down
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "pose " << c.pitch << ", " << c.roll << ", " << c.yaw);
@@ -155,14 +155,14 @@ TEST_F(Fusion, RecoversTheTrueOrientation) {
 
 TEST_F(Fusion, WeighsSensorsByTheirMargins) {
     struct Case {
-        float level[3];      // sensors 1, 2, 3
+        float level[3];  // sensors 1, 2, 3
         float limit[3];
         bool steady[3];
-        double weight[3];    // expected, before normalisation
+        double weight[3];  // expected, before normalisation
     } cases[] = {
-        {{33, 34, 35}, {35, 35, 40}, {true, true, true}, {2, 1, 0}},          // 35 is not below 35
-        {{33, -34, 10}, {30, -35, 35}, {true, true, true}, {0, 1, 25}},       // a negative margin is 0
-        {{33, 34, 10}, {35, 35, 35}, {true, true, false}, {2, 1, 0}},         // not steady
+        {{33, 34, 35}, {35, 35, 40}, {true, true, true}, {2, 1, 0}},     // 35 is not below 35
+        {{33, -34, 10}, {30, -35, 35}, {true, true, true}, {0, 1, 25}},  // a negative margin is 0
+        {{33, 34, 10}, {35, 35, 35}, {true, true, false}, {2, 1, 0}},    // not steady
         {{-33, 20, std::nanf("")}, {35, 25, 35}, {true, true, true}, {2, 5, 0}},
     };
     const AttitudeEngine::Selection first3("000111");
@@ -191,15 +191,18 @@ TEST_F(Fusion, ChangesNothingWithoutAUsableSensor) {
         void (*arrange)(AttitudeEngine&, TVNSVII::ProbeParameters&);
     } cases[] = {
         {"not valid", [](AttitudeEngine& e, TVNSVII::ProbeParameters&) { e.valid = false; }},
-        {"out of range", [](AttitudeEngine& e, TVNSVII::ProbeParameters&) { e.level[0] = e.level[1] = e.level[2] = 50; }},
+        {"out of range",
+         [](AttitudeEngine& e, TVNSVII::ProbeParameters&) { e.level[0] = e.level[1] = e.level[2] = 50; }},
         {"not steady", [](AttitudeEngine& e, TVNSVII::ProbeParameters&) { e.steady.reset(); }},
         {"beam straight up", [](AttitudeEngine& e, TVNSVII::ProbeParameters&) { e.elevation = 90.0f; }},
-        {"cones apart", [](AttitudeEngine& e, TVNSVII::ProbeParameters&) {
+        {"cones apart",
+         [](AttitudeEngine& e, TVNSVII::ProbeParameters&) {
              e.elevation = 80.0f;
              e.angle2D[0] = e.angle2D[1] = 0.0f;
              e.level[0] = e.level[1] = e.level[2] = 30.0f;
          }},
-        {"vertical axes", [](AttitudeEngine& e, TVNSVII::ProbeParameters& p) {
+        {"vertical axes",
+         [](AttitudeEngine& e, TVNSVII::ProbeParameters& p) {
              e.angle2D[0] = e.angle2D[1] = 0.0f;
              for (int k = 0; k < 3; ++k) p.levelSensor[k].axisAngleB = 90.0f;
          }},
