@@ -61,7 +61,9 @@ public:
     static void selectSensors(const float* g, Selection& selection, int& halfFlag);
 
     // The fusion of the selected sensors: on success writes rotation, outRotation and outAngles
-    // (pitch, roll, yaw in degrees) and answers true; otherwise changes nothing.
+    // (pitch, roll, yaw in degrees) and answers true; otherwise changes nothing. A sensor whose
+    // solve fails (cones that do not meet or cannot be solved for, a vertical beam) or whose
+    // margin is negative or not a number weighs nothing.
     bool fuseAttitude(const ProbeParameters& parameters, const Selection& selection, int halfFlag, double* outRotation,
                       double* outAngles);
 
