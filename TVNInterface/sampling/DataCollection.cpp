@@ -231,18 +231,17 @@ bool CDataCollection::popMeasurement(D_VECTOR4& out) { return results.popPoint(o
 bool CDataCollection::popPntDynamicMeasurement(D_VECTOR8& out) { return results.popPntPoint(out); }
 
 int CDataCollection::getAvailableSampleCount() {
-    if (kv3Scan) return scanQueues[1].size();
     std::lock_guard<win32::CriticalSection> guard(lock);
-    return poseRing.count();
+    return kv3Scan ? scanQueues[1].size() : poseRing.count();
 }
 
 void CDataCollection::dropOldestSample() {
+    std::lock_guard<win32::CriticalSection> guard(lock);
     if (kv3Scan) {
         D_VECTOR16 scratch;
         scanQueues[1].pop(scratch);
         return;
     }
-    std::lock_guard<win32::CriticalSection> guard(lock);
     poseRing.pop();
 }
 
