@@ -107,6 +107,7 @@ void CDataCollection::clearWindow() {
 // Reset, stop, pause
 
 int CDataCollection::resetCollection() {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     lock.Enter();
     lock.Leave();
     {
@@ -139,6 +140,7 @@ int CDataCollection::stopDataCollection() {
         if (controllerCapture) task = controllerTask;
     }
     if (task == 0) {
+        std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
         {
             std::lock_guard<win32::CriticalSection> guard(lock);
             switch (mode) {
@@ -187,6 +189,7 @@ int CDataCollection::stopDataCollection() {
 }
 
 int CDataCollection::pauseMeasure() {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     {
         std::lock_guard<win32::CriticalSection> guard(lock);
         started = false;
@@ -196,6 +199,7 @@ int CDataCollection::pauseMeasure() {
 }
 
 int CDataCollection::resumeMeasure() {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     std::lock_guard<win32::CriticalSection> guard(lock);
     started = true;
     return TVN_OK;
