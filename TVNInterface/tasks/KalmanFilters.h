@@ -1,7 +1,8 @@
 #pragma once
-// Kalman filters of the task manager and the data collection. MyKalman is a three-state
-// filter that is built, reset and tested but never run; MyKalman1D and c_k1 smooth one value
-// per call. Owners set Q and R directly. No locks: each filter belongs to one thread.
+// Kalman filters of the task manager and the data collection. MyKalman holds a three-state
+// model that its owners build, reset and query, but nothing predicts or updates with it;
+// MyKalman1D and c_k1 smooth one value per call. Owners set Q and R directly. No locks: each
+// filter belongs to one thread.
 #include <cstdint>
 
 #include "tasks/Matrix.h"

@@ -3,6 +3,7 @@
 // is written (copy on write). The array is column-major, element (r, c) at c * rows + r,
 // followed by one slot whose low 32 bits count the matrices that share it. Sharing is not
 // safe across threads.
+#include <cstddef>
 #include <cstdint>
 
 #include "mfc/Archive.h"

@@ -75,11 +75,15 @@ void PointWindowSmoother::advanceInput(int count) {
     inputRead_ = (inputRead_ + count) % capacity_;
 }
 
-void PointWindowSmoother::emit(int position) {
-    const PolyFitState& f = *fit_;
-    output_[outputWrite_] = D_VECTOR3{f.X(position + 1), f.Y(position + 1), f.Z(position + 1)};
+void PointWindowSmoother::pushOutput(const D_VECTOR3& point) {
+    output_[outputWrite_] = point;
     outputWrite_ = (outputWrite_ + 1) % capacity_;
     if (outputWrite_ == outputRead_) outputRead_ = (outputRead_ + 1) % capacity_;
+}
+
+void PointWindowSmoother::emit(int position) {
+    const PolyFitState& f = *fit_;
+    pushOutput({f.X.Store()[position], f.Y.Store()[position], f.Z.Store()[position]});
 }
 
 void PointWindowSmoother::loadWindow(int n) {
@@ -89,11 +93,14 @@ void PointWindowSmoother::loadWindow(int n) {
         f.Y.ReSize(n);
         f.Z.ReSize(n);
     }
+    double* x = f.X.Store();
+    double* y = f.Y.Store();
+    double* z = f.Z.Store();
     for (int i = 0; i < n; ++i) {
         const D_VECTOR3& p = input_[(inputRead_ + i) % capacity_];
-        f.X(i + 1) = p.x;
-        f.Y(i + 1) = p.y;
-        f.Z(i + 1) = p.z;
+        x[i] = p.x;
+        y[i] = p.y;
+        z[i] = p.z;
     }
 }
 
@@ -126,26 +133,26 @@ int PointWindowSmoother::flush() {
             if (i >= offset && i < offset + m) {
                 emit(i - offset);
             } else {
-                output_[outputWrite_] = input_[(inputRead_ + i) % capacity_];
-                outputWrite_ = (outputWrite_ + 1) % capacity_;
-                if (outputWrite_ == outputRead_) outputRead_ = (outputRead_ + 1) % capacity_;
+                pushOutput(input_[(inputRead_ + i) % capacity_]);
             }
         }
         advanceInput(n);
+        emittedAhead_ = 0;
     }
-    emittedAhead_ = 0;
     return 0;
 }
 
-int PointWindowSmoother::fitWindow(int h, int e) {
+void PointWindowSmoother::fitWindow(int h, int e) {
     PolyFitState& f = *fit_;
     const int n = f.X.Ncols();
-    if (n < 7 || h < 1 || e < 1) return e;
+    if (n < 7 || h < 1 || e < 1) return;
     int m = (n - 1) / 2;
     const int limit = (e - 1) / 2 + h;
-    if (m < limit) return 2 * (m - h) + 1;
+    if (m < limit) return;
     for (;;) {
-        if (fitStep(h, f.tolerance)) break;
+        const StepResult result = fitStep(h, f.tolerance);
+        // Points that are all alike stay alike in every narrower window.
+        if (result != StepResult::bends) break;
         const int len = f.X.Ncols();
         f.X = f.X.Columns(2, len - 1);
         f.Y = f.Y.Columns(2, len - 1);
@@ -153,16 +160,16 @@ int PointWindowSmoother::fitWindow(int h, int e) {
         --m;
         if (m < limit) break;
     }
-    return 2 * (m - h) + 1;
 }
 
 void PointWindowSmoother::principalAxes() {
     PolyFitState& f = *fit_;
     const int n = f.X.Ncols();
-    const double c[3] = {f.centroid(1), f.centroid(2), f.centroid(3)};
+    const double* xyz[3] = {f.X.Store(), f.Y.Store(), f.Z.Store()};
+    const double* c = f.centroid.Store();
     double s[3][3] = {};
-    for (int i = 1; i <= n; ++i) {
-        const double d[3] = {f.X(i) - c[0], f.Y(i) - c[1], f.Z(i) - c[2]};
+    for (int i = 0; i < n; ++i) {
+        const double d[3] = {xyz[0][i] - c[0], xyz[1][i] - c[1], xyz[2][i] - c[2]};
         for (int r = 0; r < 3; ++r)
             for (int k = r; k < 3; ++k) s[r][k] += d[r] * d[k];
     }
@@ -172,70 +179,81 @@ void PointWindowSmoother::principalAxes() {
     NEWMAT::DiagonalMatrix eigenvalues;
     NEWMAT::Matrix eigenvectors;
     NEWMAT::EigenValues(sums, eigenvalues, eigenvectors);  // ascending
-    for (int r = 1; r <= 3; ++r)
-        for (int k = 1; k <= 3; ++k) f.axes(r, k) = eigenvectors(r, 4 - k);
+    double a[3][3];  // a[r][k]: row r of the axis of the k-th largest spread
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) {
+            a[r][k] = eigenvectors(r + 1, 3 - k);
+            f.axes(r + 1, k + 1) = a[r][k];
+        }
     if (f.P1.Ncols() != n) {
         f.P1.ReSize(n);
         f.P2.ReSize(n);
         f.P3.ReSize(n);
     }
-    NEWMAT::RowVector* along[3] = {&f.P1, &f.P2, &f.P3};
-    for (int i = 1; i <= n; ++i) {
-        const double d[3] = {f.X(i) - c[0], f.Y(i) - c[1], f.Z(i) - c[2]};
-        for (int k = 0; k < 3; ++k)
-            (*along[k])(i) = f.axes(1, k + 1) * d[0] + f.axes(2, k + 1) * d[1] + f.axes(3, k + 1) * d[2];
+    double* along[3] = {f.P1.Store(), f.P2.Store(), f.P3.Store()};
+    for (int i = 0; i < n; ++i) {
+        const double d[3] = {xyz[0][i] - c[0], xyz[1][i] - c[1], xyz[2][i] - c[2]};
+        for (int k = 0; k < 3; ++k) along[k][i] = a[0][k] * d[0] + a[1][k] * d[1] + a[2][k] * d[2];
     }
 }
 
-bool PointWindowSmoother::fitStep(int h, double tolerance) {
+PointWindowSmoother::StepResult PointWindowSmoother::fitStep(int h, double tolerance) {
     PolyFitState& f = *fit_;
     const int n = f.X.Ncols();
-    for (int i = 1; i <= n; ++i)
-        if (!std::isfinite(f.X(i)) || !std::isfinite(f.Y(i)) || !std::isfinite(f.Z(i))) return false;
-    f.centroid(1) = f.X.Sum() / n;
-    f.centroid(2) = f.Y.Sum() / n;
-    f.centroid(3) = f.Z.Sum() / n;
+    double* xyz[3] = {f.X.Store(), f.Y.Store(), f.Z.Store()};
+    double sums[3] = {};
+    bool alike = true;
+    for (int i = 0; i < n; ++i)
+        for (int r = 0; r < 3; ++r) {
+            sums[r] += xyz[r][i];
+            alike = alike && xyz[r][i] == xyz[r][0];
+        }
+    if (alike) return StepResult::alike;  // no principal line
+    // A point that is not a number spoils every fit of a window that holds it.
+    if (!std::isfinite(sums[0] + sums[1] + sums[2])) return StepResult::bends;
+    for (int r = 0; r < 3; ++r) f.centroid.Store()[r] = sums[r] / n;
     bool smoothed = false;
     try {
         principalAxes();
+        const double* t = f.P1.Store();
         for (NEWMAT::RowVector* pk : {&f.P2, &f.P3}) {
-            if (fitQuadratic(f.P1, *pk, f.coefficients, f.residuals) != 0) return false;
+            if (fitQuadratic(f.P1, *pk, f.coefficients, f.residuals) != 0) return StepResult::bends;
             const double a = f.coefficients(1, 1);
             const double b = f.coefficients(2, 1);
             const double c = f.coefficients(3, 1);
             if (!(std::fabs(c) < tolerance)) continue;
             smoothed = true;
             movingAverage(f.residuals, h, f.averaged);
-            for (int i = h + 1; i <= n - h; ++i) {
-                const double t = f.P1(i);
-                (*pk)(i) = f.averaged(i) + a + b * t + c * t * t;
-            }
+            const double* r = f.averaged.Store();
+            double* p = pk->Store();
+            for (int i = h; i < n - h; ++i) p[i] = r[i] + a + b * t[i] + c * t[i] * t[i];
         }
     } catch (const NEWMAT::BaseException&) {
-        return false;  // a degenerate window (all points alike) has no principal line
+        return StepResult::bends;  // no fit: the window stays as it came
     }
-    if (!smoothed) return false;
-    for (int i = 1; i <= n; ++i) {
-        const double p[3] = {f.P1(i), f.P2(i), f.P3(i)};
-        NEWMAT::RowVector* xyz[3] = {&f.X, &f.Y, &f.Z};
+    if (!smoothed) return StepResult::bends;
+    const double* p[3] = {f.P1.Store(), f.P2.Store(), f.P3.Store()};
+    const double* c = f.centroid.Store();
+    const double* a = f.axes.Store();  // stored by rows
+    for (int i = 0; i < n; ++i)
         for (int r = 0; r < 3; ++r)
-            (*xyz[r])(i) = f.axes(r + 1, 1) * p[0] + f.axes(r + 1, 2) * p[1] +
-                           f.axes(r + 1, 3) * p[2] + f.centroid(r + 1);
-    }
-    return true;
+            xyz[r][i] = a[3 * r] * p[0][i] + a[3 * r + 1] * p[1][i] + a[3 * r + 2] * p[2][i] + c[r];
+    return StepResult::smoothed;
 }
 
 void PointWindowSmoother::movingAverage(const NEWMAT::RowVector& v, int h, NEWMAT::RowVector& result) {
     std::lock_guard<std::recursive_mutex> guard(newmatMutex());
     const int n = v.Ncols();
     if (result.Ncols() != n) result.ReSize(n);
-    for (int i = 1; i <= n; ++i) result(i) = v(i);
+    const double* in = v.Store();
+    double* out = result.Store();
+    for (int i = 0; i < n; ++i) out[i] = in[i];
     if (h < 1 || n < 2 * h + 1) return;
     double sum = 0.0;
-    for (int i = 1; i <= 2 * h + 1; ++i) sum += v(i);
-    for (int i = h + 1; i <= n - h; ++i) {
-        result(i) = sum / (2 * h + 1);
-        if (i + h + 1 <= n) sum += v(i + h + 1) - v(i - h);
+    for (int i = 0; i <= 2 * h; ++i) sum += in[i];
+    for (int i = h; i < n - h; ++i) {
+        out[i] = sum / (2 * h + 1);
+        if (i + h + 1 < n) sum += in[i + h + 1] - in[i - h];
     }
 }
 

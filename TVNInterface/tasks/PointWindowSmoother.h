@@ -32,31 +32,35 @@ public:
     // Empties both rings. 0.
     int reset();
     // Smooths what is still buffered into the output, which later filter calls deliver: every
-    // buffered point not yet delivered goes out once, in order. Fewer than 15 buffered points
-    // are dropped. 0.
+    // buffered point not yet delivered goes out once, in order, and the input ring is left
+    // empty. Fewer than 15 buffered points are not flushed (they stay buffered). As with
+    // filter, the points of a stream before the centre of its first window never come out. 0.
     int flush();
 
     // v at positions 1..h and n-h+1..n; elsewhere the mean of v over i-h..i+h. result is
     // another vector than v.
     static void movingAverage(const NEWMAT::RowVector& v, int h, NEWMAT::RowVector& result);
 
-    int capacity() const { return capacity_; }
     // Points in the input ring.
     int bufferedCount() const;
 
 private:
     // One window pass per step points while the input ring holds a window, at most 96 points.
     void process();
-    // Fits the window in the fit state with residual half width h, narrowing it while it
-    // bends; e is the emit count on entry. Returns the emit count of the width it kept.
-    int fitWindow(int h, int e);
-    // One fit of the whole window; false (window unchanged) when it bends in both cross
-    // directions or NEWMAT finds it singular.
-    bool fitStep(int h, double tolerance);
+    // Fits the window in the fit state with residual half width h, narrowing it (one point
+    // off each end) while it bends, down to a half width of (e - 1) / 2 + h for e emitted
+    // points. Windows under 7 points stay as they are.
+    void fitWindow(int h, int e);
+    enum class StepResult { smoothed, bends, alike };
+    // One fit of the whole window. Unless smoothed the window is unchanged: it bends in both
+    // cross directions, cannot be fitted (singular, not a number), or its points are all alike.
+    StepResult fitStep(int h, double tolerance);
+    // The principal axes of the window about its centroid, and the window along them.
     void principalAxes();
     // The n oldest buffered points into the fit state's window.
     void loadWindow(int n);
     void emit(int position);  // a window position into the output ring
+    void pushOutput(const D_VECTOR3& point);  // the oldest output goes when the ring is full
     void advanceInput(int count);
 
     std::vector<D_VECTOR3> input_;

@@ -16,10 +16,9 @@ namespace TVNSVII {
 std::recursive_mutex& newmatMutex();
 
 // Fits y ~ a + b t + c t^2 over the n columns of t and y by Householder QR. coefficients :=
-// the 3 x 1 column (a, b, c), residuals := the 1 x n row of y minus the fitted values.
-// 0; TVN_ERR_PARAMETER_INVALID when t and y differ in length or have fewer than three
-// columns (outputs untouched). Fewer than three distinct t make the design singular:
-// NEWMAT's exception (NEWMAT::BaseException) then leaves, for the caller to catch.
+// the 3 x 1 column (a, b, c), residuals := the 1 x n row of y minus the fitted values. 0;
+// TVN_ERR_PARAMETER_INVALID, outputs untouched, when t and y differ in length, have fewer
+// than three columns or fewer than three distinct t (a singular design).
 int fitQuadratic(const NEWMAT::RowVector& t, const NEWMAT::RowVector& y,
                  NEWMAT::Matrix& coefficients, NEWMAT::Matrix& residuals);
 

@@ -59,8 +59,13 @@ TEST(QuadraticFit, RefusesRowsThatCannotBeFitted) {
     EXPECT_EQ(fitQuadratic(row({1, 2, 3, 4}), row({1, 2, 3}), coefficients, residuals),
               TVNSVII::TVN_ERR_PARAMETER_INVALID);
     EXPECT_EQ(coefficients(1, 1), 7.0);
-    EXPECT_THROW(fitQuadratic(row({2, 2, 2, 2}), row({1, 2, 3, 4}), coefficients, residuals),
-                 NEWMAT::BaseException);
+    for (double t : {0.0, 2.0, 0.1})  // fewer than three distinct t: singular
+        EXPECT_EQ(fitQuadratic(row({t, t, t, t}), row({1, 2, 3, 4}), coefficients, residuals),
+                  TVNSVII::TVN_ERR_PARAMETER_INVALID) << t;
+    EXPECT_EQ(fitQuadratic(row({1, 1, 3, 3}), row({1, 2, 3, 4}), coefficients, residuals),
+              TVNSVII::TVN_ERR_PARAMETER_INVALID);
+    EXPECT_EQ(coefficients.Nrows(), 2);
+    EXPECT_EQ(residuals.Nrows(), 2);
 }
 
 }  // namespace

@@ -108,10 +108,13 @@ TEST(PointWindowSmoother, WindowsThatCannotBeFittedPassThroughUnchanged) {
     for (int i = 0; i < 8; ++i) corner.push_back({0.02 * i, 0, 0});
     for (int i = 0; i < 9; ++i) corner.push_back({0.16, 0.02 * i, 0});
     for (int i = 0; i < 8; ++i) corner.push_back({0.16, 0.16, 0.02 * i});
+    std::vector<D_VECTOR3> twoPlaces;  // along their line only two positions: a singular fit
+    for (int i = 0; i < 25; ++i) twoPlaces.push_back(i % 2 ? D_VECTOR3{1, 2, 3} : D_VECTOR3{1.5, 2, 2.5});
     std::vector<D_VECTOR3> withNaN = line(25);
     withNaN[20].y = std::nan("");
     const Case cases[] = {
-        {"all points alike (singular fit)", std::vector<D_VECTOR3>(25, D_VECTOR3{1.5, -2.0, 3.25})},
+        {"all points alike", std::vector<D_VECTOR3>(25, D_VECTOR3{1.5, -2.0, 3.25})},
+        {"two places", twoPlaces},
         {"bends both ways", corner},
         {"a point is not a number", withNaN},
     };
@@ -151,43 +154,64 @@ TEST(PointWindowSmoother, ReducesNoiseAcrossALineAndKeepsItsCourse) {
     EXPECT_LT(after, 0.1 * before);
 }
 
-// Feeds n points along x (x = index), flushes, and drains the output with points that are
-// told apart by their x; answers the indexes delivered, in order.
-std::vector<int> deliveredAfterFlush(int w1, int w2, int n) {
+// Points along x, x = index: every window is smoothed (and comes back as it was).
+std::vector<D_VECTOR3> straight(int n) {
+    std::vector<D_VECTOR3> p;
+    for (int i = 0; i < n; ++i) p.push_back({double(i), 0, 0});
+    return p;
+}
+
+// A cloud a micrometre wide: every window bends at every width (a quadratic coefficient
+// grows as the window shrinks), so the flush narrows its window and passes points through.
+std::vector<D_VECTOR3> cloud(int n) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0.0, 1e-3);
+    std::vector<D_VECTOR3> p;
+    for (int i = 0; i < n; ++i) p.push_back({u(rng), u(rng), u(rng)});
+    return p;
+}
+
+// Feeds the points, flushes, and drains the output with far-away points; answers which input
+// each delivered point is (the nearest one, which must be within 1e-6), in order.
+std::vector<int> deliveredAfterFlush(int w1, int w2, const std::vector<D_VECTOR3>& in) {
     PointWindowSmoother s(w1, w2);
-    std::vector<D_VECTOR3> in;
-    for (int i = 0; i < n; ++i) in.push_back({double(i), 0, 0});
     std::vector<int> indexes;
     auto take = [&](const Answer& a) {
         if (!a) return false;
-        const double idx = std::round(a->x);
-        EXPECT_LT(std::fabs(a->x - idx), 1e-6);
-        indexes.push_back(int(idx));
+        int nearest = 0;
+        for (size_t i = 1; i < in.size(); ++i)
+            if (distance(*a, in[i]) < distance(*a, in[nearest])) nearest = int(i);
+        EXPECT_LT(distance(*a, in[nearest]), 1e-6);
+        indexes.push_back(nearest);
         return true;
     };
     for (const Answer& a : feed(s, in)) take(a);
     EXPECT_EQ(s.flush(), 0);
     for (int k = 0; k < w1 - 1; ++k)
-        if (!take(feed(s, {{1000.0 + k, 0, 0}})[0])) break;
+        if (!take(feed(s, {{1000.0 + k, 1000, 1000}})[0])) break;
     return indexes;
 }
 
 TEST(PointWindowSmoother, FlushDeliversEveryBufferedPointOnceInOrder) {
     struct Case {
-        int w1, w2, n;
+        int w1, w2;
+        std::vector<D_VECTOR3> points;
         int first;  // -1: nothing at all
     } const cases[] = {
-        {25, 15, 14, -1}, {25, 15, 15, 6},  {25, 15, 20, 8},   {25, 15, 24, 10},
-        {25, 15, 25, 11}, {25, 15, 26, 11}, {25, 15, 27, 11},  {25, 15, 40, 11},
-        {25, 15, 41, 11}, {51, 31, 50, 23}, {51, 31, 51, 24},  {51, 31, 77, 24},
-        {51, 31, 78, 24}, {51, 31, 79, 24}, {51, 31, 300, 24},
+        {25, 15, straight(14), -1}, {25, 15, straight(15), 6},  {25, 15, straight(20), 8},
+        {25, 15, straight(24), 10}, {25, 15, straight(25), 11}, {25, 15, straight(26), 11},
+        {25, 15, straight(27), 11}, {25, 15, straight(40), 11}, {25, 15, straight(41), 11},
+        {51, 31, straight(50), 23}, {51, 31, straight(51), 24}, {51, 31, straight(77), 24},
+        {51, 31, straight(78), 24}, {51, 31, straight(79), 24}, {51, 31, straight(300), 24},
+        {25, 15, cloud(40), 11},    {25, 15, cloud(20), 8},     {51, 31, cloud(100), 24},
     };
     for (const Case& c : cases) {
-        const std::vector<int> got = deliveredAfterFlush(c.w1, c.w2, c.n);
+        const int n = int(c.points.size());
+        const std::vector<int> got = deliveredAfterFlush(c.w1, c.w2, c.points);
         std::vector<int> expected;
         if (c.first >= 0)
-            for (int i = c.first; i < c.n; ++i) expected.push_back(i);
-        EXPECT_EQ(got, expected) << "(" << c.w1 << ", " << c.w2 << ") with " << c.n << " points";
+            for (int i = c.first; i < n; ++i) expected.push_back(i);
+        EXPECT_EQ(got, expected) << "(" << c.w1 << ", " << c.w2 << ") with " << n << " points";
     }
 }
 
@@ -223,7 +247,9 @@ TEST(PointWindowSmoother, MovingAverageKeepsTheEdges) {
     }
 }
 
-// Smoothers of two owners run on their own threads at once, failing fits included.
+// Smoothers of two owners run on their own threads at once, failing fits included. NEWMAT's
+// globals are out of the sanitizer's sight (the library is not instrumented); what it sees is
+// our own state, and the results must not depend on the company.
 TEST(PointWindowSmoother, SmoothersOnTwoThreadsGiveWhatEachGivesAlone) {
     std::vector<D_VECTOR3> points;
     std::mt19937 rng(3);
