@@ -85,6 +85,7 @@ bool CDataCollection::completeIfDone(bool clearStarted) {
 
 void CDataCollection::CollectData(const REALTIME_INFO*, REALTIME_INFO rt, REALTIMEINFOINTERNAL internal,
                                   bool accessoryActive) {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     // A lost beam (a distance error while tracking, or the tracker left the tracking and
     // position modes) interrupts the modes that wait for valid samples, so that their caller
     // is not left waiting; the other modes ignore such samples.
@@ -183,6 +184,7 @@ void CDataCollection::collectTimeInterval(const REALTIME_INFO& rt, const REALTIM
 }
 
 void CDataCollection::CollectDiagnosticData(const TCKDIAGDATA* record) {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     if (!record) return;
     uint32_t stamp;
     std::memcpy(&stamp, reinterpret_cast<const uint8_t*>(record) + 80, sizeof stamp);

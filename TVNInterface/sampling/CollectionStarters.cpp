@@ -56,6 +56,7 @@ void CDataCollection::mapKernelDataMask(TCKDATAMASK mask, uint32_t& controllerMa
 // Capture starters
 
 int CDataCollection::startCaptureWithoutData(int modeArg, void*& event) {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     if (modeArg != TCK_CAPTURE_EVENT) return TVN_ERR_COLLECTION_MODE_UNKNOWN;
     std::lock_guard<win32::CriticalSection> guard(lock);
     windowLength = 0;
@@ -74,6 +75,7 @@ int CDataCollection::startCaptureWithoutData(int modeArg, void*& event) {
 
 int CDataCollection::startCaptureByRate(int modeArg, GDATCAP_TYPE* buffer, TCKDATAMASK mask, uint32_t count,
                                         int32_t pointer, float a, float b, uint32_t rate, void*& event) {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     if (!buffer) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     if (emptyMask(mask)) return TVN_ERR_COLLECTION_PARAMETER_470;
     if (count == 0) return TVN_ERR_COLLECTION_PARAMETER_471;
@@ -109,6 +111,7 @@ int CDataCollection::startCaptureByRate(int modeArg, GDATCAP_TYPE* buffer, TCKDA
 
 int CDataCollection::startCaptureByPeriod(int modeArg, GDATCAP_TYPE* buffer, TCKDATAMASK mask, uint32_t count,
                                           uint32_t period, void*& event) {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     if (!buffer) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     if (emptyMask(mask)) return TVN_ERR_COLLECTION_PARAMETER_470;
     if (count == 0) return TVN_ERR_COLLECTION_PARAMETER_471;
@@ -139,6 +142,7 @@ int CDataCollection::startCaptureByPeriod(int modeArg, GDATCAP_TYPE* buffer, TCK
 
 int CDataCollection::startCaptureByDistance(int modeArg, GDATCAP_TYPE* buffer, TCKDATAMASK mask, uint32_t count,
                                             float step, void*& event) {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     if (!buffer) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     if (emptyMask(mask)) return TVN_ERR_COLLECTION_PARAMETER_470;
     if (count == 0) return TVN_ERR_COLLECTION_PARAMETER_471;
@@ -160,6 +164,7 @@ int CDataCollection::startCaptureByDistance(int modeArg, GDATCAP_TYPE* buffer, T
 
 int CDataCollection::startCapture(int modeArg, GDATCAP_TYPE* buffer, TCKDATAMASK mask, float a, float b,
                                   uint32_t count, uint32_t rate, int32_t pointer, void*& event) {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     event = nullptr;
     if (!buffer) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     if (emptyMask(mask)) return TVN_ERR_COLLECTION_PARAMETER_470;
@@ -284,6 +289,7 @@ int CDataCollection::startKernelCapture(int modeArg, TCKDATAMASK mask, GDATCAP_T
 // Measurement starters
 
 int CDataCollection::startDynaTempMeasure(int value) {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     if (value < 0) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     resetCollection();
     std::lock_guard<win32::CriticalSection> guard(lock);
@@ -298,6 +304,7 @@ int CDataCollection::startDynaTempMeasure(int value) {
 }
 
 int CDataCollection::startDynaDisMeasure(float step) {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     if (step < 0.0f) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     resetCollection();
     std::lock_guard<win32::CriticalSection> guard(lock);
@@ -312,6 +319,7 @@ int CDataCollection::startDynaDisMeasure(float step) {
 }
 
 int CDataCollection::startRateFilterMeasure(int value) {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     if (value < 0) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     resetCollection();
     std::lock_guard<win32::CriticalSection> guard(lock);
@@ -327,6 +335,7 @@ int CDataCollection::startRateFilterMeasure(int value) {
 }
 
 int CDataCollection::startPntDynamicMeasurement() {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     resetCollection();
     std::lock_guard<win32::CriticalSection> guard(lock);
     mode = TCK_MEASURE_PNT_DYNAMIC;
@@ -339,6 +348,7 @@ int CDataCollection::startPntDynamicMeasurement() {
 }
 
 int CDataCollection::startSigmaMeasure(uint32_t count, void*& event, int kind) {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     if (count < 1 || count > 10000) return TVN_ERR_COLLECTION_PARAMETER_473;
     if (kind < 1 || kind > 5) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     resetCollection();
@@ -360,6 +370,7 @@ int CDataCollection::startSigmaMeasure(uint32_t count, void*& event, int kind) {
 }
 
 int CDataCollection::startNestReading(int count, void*& event, int kind) {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     if (count < 10 || count > 1500) return TVN_ERR_NEST_READING_42;
     if (kind < 1) return TVN_ERR_NEST_READING_40;
     resetCollection();
@@ -380,6 +391,7 @@ int CDataCollection::startNestReading(int count, void*& event, int kind) {
 }
 
 int CDataCollection::startScanDataCollection(bool kv3) {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     resetCollection();
     std::lock_guard<win32::CriticalSection> guard(lock);
     kv3Scan = kv3;
@@ -397,6 +409,7 @@ int CDataCollection::startScanDataCollection(bool kv3) {
 
 int CDataCollection::startProbeDynamicCollection(bool staticArg, uint32_t source, uint32_t length, void*& event,
                                                  void (*callback)(void*, void*), void* user) {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     resetCollection();
     if (auxEvent) auxEvent->Reset();
     std::lock_guard<win32::CriticalSection> guard(lock);
@@ -419,6 +432,7 @@ int CDataCollection::startProbeDynamicCollection(bool staticArg, uint32_t source
 }
 
 int CDataCollection::startTriggeredCollection(uint32_t source, uint32_t length, void*& event) {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     resetCollection();
     if (auxEvent) auxEvent->Reset();
     std::lock_guard<win32::CriticalSection> guard(lock);
@@ -435,6 +449,7 @@ int CDataCollection::startTriggeredCollection(uint32_t source, uint32_t length, 
 }
 
 void CDataCollection::startSwitchedTriggeredCollection(uint32_t length, uint32_t target) {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     resetCollection();
     if (auxEvent) auxEvent->Reset();
     std::lock_guard<win32::CriticalSection> guard(lock);
@@ -450,6 +465,7 @@ void CDataCollection::startSwitchedTriggeredCollection(uint32_t length, uint32_t
 }
 
 void CDataCollection::restartSwitchedTriggeredCollection() {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     uint32_t collected = 0, target = 0, second = 0;
     {
         std::lock_guard<win32::CriticalSection> guard(lock);
@@ -514,8 +530,10 @@ int CDataCollection::triggerCollection() {
         tracker->TckRemoteTriggerReturn(false);
         return TVN_OK;
     }
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     {
         std::lock_guard<win32::CriticalSection> guard(lock);
+        current = mode;
         if (started) return TVN_ERR_COLLECTION_STARTED;
     }
     switch (current) {

@@ -107,6 +107,7 @@ void CDataCollection::clearWindow() {
 // Reset, stop, pause
 
 int CDataCollection::resetCollection() {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     lock.Enter();
     lock.Leave();
     {
@@ -139,6 +140,7 @@ int CDataCollection::stopDataCollection() {
         if (controllerCapture) task = controllerTask;
     }
     if (task == 0) {
+        std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
         {
             std::lock_guard<win32::CriticalSection> guard(lock);
             switch (mode) {
@@ -187,6 +189,7 @@ int CDataCollection::stopDataCollection() {
 }
 
 int CDataCollection::pauseMeasure() {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     {
         std::lock_guard<win32::CriticalSection> guard(lock);
         started = false;
@@ -196,6 +199,7 @@ int CDataCollection::pauseMeasure() {
 }
 
 int CDataCollection::resumeMeasure() {
+    std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     std::lock_guard<win32::CriticalSection> guard(lock);
     started = true;
     return TVN_OK;
@@ -231,18 +235,17 @@ bool CDataCollection::popMeasurement(D_VECTOR4& out) { return results.popPoint(o
 bool CDataCollection::popPntDynamicMeasurement(D_VECTOR8& out) { return results.popPntPoint(out); }
 
 int CDataCollection::getAvailableSampleCount() {
-    if (kv3Scan) return scanQueues[1].size();
     std::lock_guard<win32::CriticalSection> guard(lock);
-    return poseRing.count();
+    return kv3Scan ? scanQueues[1].size() : poseRing.count();
 }
 
 void CDataCollection::dropOldestSample() {
+    std::lock_guard<win32::CriticalSection> guard(lock);
     if (kv3Scan) {
         D_VECTOR16 scratch;
         scanQueues[1].pop(scratch);
         return;
     }
-    std::lock_guard<win32::CriticalSection> guard(lock);
     poseRing.pop();
 }
 

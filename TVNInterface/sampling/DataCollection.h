@@ -7,6 +7,10 @@
 // `lock` guards the control block, counters, sums, the sample window, the results and
 // `poseRing`; it is held only for copies and small updates. Kernel, LED and event calls run
 // outside it (the switched triggered starters call the optical switch under it).
+// `sampleLock` is held by the sampling thread for the whole of one sample and by the
+// starters, the software trigger, reset, stop, pause and resume: a sample that a mode is
+// handling finishes before the next collection is prepared, so it can neither end the new
+// collection nor set its event.
 //
 // Sample window rule: the averaging modes add one entry per sample and stop adding at
 // kWindowSize entries (the period or interval then ends on the entries it holds).
@@ -199,6 +203,7 @@ private:
     int32_t mode = 0;
     GDATCAP_TYPE* captureBuffer = nullptr;
     win32::CriticalSection lock{300};
+    win32::CriticalSection sampleLock;
     uint32_t wordsPerSample = 0;
     bool running = false;
     bool started = false;

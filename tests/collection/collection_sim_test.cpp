@@ -219,6 +219,19 @@ TEST_F(CollectionAgainstSim, DynamicDistanceAndRateFilterPoints) {
     D_VECTOR4 p;
     while (device_.getMeasurement(p)) points.push_back(p);
     ASSERT_GE(points.size(), 50u);
+    // Refused arguments leave the running measurement alone.
+    void* event = nullptr;
+    EXPECT_EQ(device_.startSigmaMeasure(0, event, 1, false), TVN_ERR_COLLECTION_PARAMETER_473);
+    EXPECT_EQ(device_.startSigmaMeasure(10, event, 6, false), TVN_ERR_NEST_READING_40);
+    EXPECT_EQ(device_.startRateFilterMeasure(5001, false), TVN_ERR_COLLECTION_PARAMETER_473);
+    TCK_CAPTUREMODE mode = TCK_CAPTURE_IDLE;
+    ASSERT_EQ(device_.getDataCaptureMode(mode), TVN_OK);
+    EXPECT_EQ(mode, TCK_MEASURE_DYNAMIC_DISTANCE);
+    // The rate-filtered capture of the controller object takes only its own mask.
+    CDevController controller(&device_);
+    GDATCAP_TYPE words[8];
+    EXPECT_EQ(controller.TrackerCapturingOperation(TCK_CAPTURE_RATE_FILTERED, words, TCKDATAMASK{0x1, 0}, 2u, 5u, event),
+              TVN_ERR_CAPTURE_MASK);
     for (size_t i = 1; i < points.size(); ++i) {
         const double dx = points[i].v[0] - points[i - 1].v[0], dy = points[i].v[1] - points[i - 1].v[1],
                      dz = points[i].v[2] - points[i - 1].v[2];

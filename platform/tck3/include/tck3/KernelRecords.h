@@ -3,6 +3,7 @@
 // identification, timer, operating mode, LED manager, capture manager and the tracker object
 // base. Classes with a virtual table have no fixed byte layout and are never copied as bytes.
 // Every int member answers 1 (accepted) unless it says otherwise.
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <vector>
@@ -180,14 +181,14 @@ protected:
 class LED_MANAGER {
 public:
     virtual ~LED_MANAGER() = default;
-    virtual int getStatus(int32_t* status) { *status = status_; return 1; }
+    virtual int getStatus(int32_t* status) { *status = status_.load(); return 1; }
     virtual int setStatus(int32_t) { return 1; }
     virtual int updateStatus() = 0;
     virtual int ParamReceiptAckldg() = 0;
     virtual int setAccLEDStatusGeneric(uint8_t) { return 1; }
 
 protected:
-    int32_t status_ = 2;
+    std::atomic<int32_t> status_{2};  // set by the sampling and application threads
 };
 
 class BEEP_MANAGER {
