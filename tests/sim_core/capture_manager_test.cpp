@@ -70,7 +70,7 @@ TEST_F(SimCaptures, LatchesAtTheRateAndHandsOutWithinTheCapacity) {
     uint32_t words[20] = {};
     EXPECT_EQ(m.RetrieveStoredRecord(task, words, sizeof words), 0);  // nothing stored yet
     ASSERT_EQ(m.StartSimTask(task), 1);
-    ASSERT_TRUE(WaitUntil([&] { return Status(task).state == 3; }));
+    ASSERT_TRUE(PollUntil([&] { return Status(task).state == 3; }));
     uint32_t size = 0;
     ASSERT_EQ(m.ReportStoredRecordSize(task, &size), 1);
     EXPECT_EQ(size, 5u);
