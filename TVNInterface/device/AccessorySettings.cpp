@@ -42,7 +42,7 @@ template <typename Operation> bool Tries(Operation operation) {
 }  // namespace
 
 int CTVNSVIIDevice::setEnvironment(float pressure, float temperature, float humidity, bool automatic,
-                                   uint32_t periodMs) const {
+                                   uint32_t periodMs) const try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!sampler || !taskManager || !tracker) return TVN_ERR_NOT_INITIALIZED;
     sampler->setEnvironmentPeriod(static_cast<int>(std::min(periodMs, CDataSampler::kEnvironmentPeriodMax)));
@@ -61,27 +61,36 @@ int CTVNSVIIDevice::setEnvironment(float pressure, float temperature, float humi
     if (!Tries([&] { return tracker->SetEnvironment(values, taken); })) return TVN_ERR_CONNECT_357;
     if (!Tries([&] { return tracker->SetEnvironmentSource(source); })) return TVN_ERR_CONNECT_357;
     return TVN_OK;
+} catch (...) {
+    // The facade is never made const; the member is const only for what it leaves alone.
+    return const_cast<CTVNSVIIDevice*>(this)->unexpectedFailure();
 }
 
-int CTVNSVIIDevice::setLEDState(unsigned int state) {
+int CTVNSVIIDevice::setLEDState(unsigned int state) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     return taskManager->setLEDState(static_cast<int>(std::min(state, 5u)));
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::setSMRADMOffset(float offset) {
+int CTVNSVIIDevice::setSMRADMOffset(float offset) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!sampler) return TVN_ERR_NOT_INITIALIZED;
     const int result = sampler->setSMRADMOffset(offset);
     if (taskManager) taskManager->setADMTargetOffset(offset);
     return result;
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::setProbingDynamicDistance(double distance) {
+int CTVNSVIIDevice::setProbingDynamicDistance(double distance) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_ACCESSORY_NOT_DETECTED;
     taskManager->setProbingDynamicDistance(distance);
     return TVN_OK;
+} catch (...) {
+    return unexpectedFailure();
 }
 
 }  // namespace TVNSVII

@@ -87,7 +87,7 @@ void CTVNSVIIDevice::dropProbe() {
     probe.reset();
 }
 
-int CTVNSVIIDevice::setModel(TVNDEVICE_MODEL model) {
+int CTVNSVIIDevice::setModel(TVNDEVICE_MODEL model) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager || !sampler || !tracker) return TVN_ERR_NOT_INITIALIZED;
     taskManager->setAccessoryMode(kAccessoryModeNone);
@@ -141,6 +141,8 @@ int CTVNSVIIDevice::setModel(TVNDEVICE_MODEL model) {
         sampler->setPnt(pntSensor.get());
     }
     return TVN_OK;
+} catch (...) {
+    return unexpectedFailure();
 }
 
 int CTVNSVIIDevice::InitKelvane(const wchar_t* folder, uint32_t id) {

@@ -19,7 +19,7 @@ constexpr uint8_t kEncoderIndexFound = 0x11;  // both encoders found their index
 constexpr uint32_t kReadinessRetryMs = 2000;
 }  // namespace
 
-int CTVNSVIIDevice::displayAttitudes() {
+int CTVNSVIIDevice::displayAttitudes() try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager || !sampler) return TVN_ERR_ACCESSORY_NOT_DETECTED;
     {
@@ -28,11 +28,15 @@ int CTVNSVIIDevice::displayAttitudes() {
     }
     // An open window is only shown again; a new one cannot be made yet.
     return attitudeWindow ? TVN_OK : TVN_ERR_NOT_SUPPORTED;
+} catch (...) {
+    return unexpectedFailure();
 }
 
-void CTVNSVIIDevice::CloseAttDlg(void* device) {
+void CTVNSVIIDevice::CloseAttDlg(void* device) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (auto* self = static_cast<CTVNSVIIDevice*>(device)) self->attitudeWindow.reset();
+} catch (...) {
+    if (device) static_cast<CTVNSVIIDevice*>(device)->unexpectedFailure();
 }
 
 int CTVNSVIIDevice::probeReadiness() {
@@ -45,7 +49,7 @@ int CTVNSVIIDevice::probeReadiness() {
     return TVN_ERR_ENCODER_INDEX_NOT_FINISHED;
 }
 
-int CTVNSVIIDevice::openAccOffsetDlg() {
+int CTVNSVIIDevice::openAccOffsetDlg() try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!sampler || !taskManager) return TVN_ERR_ACCESSORY_NOT_DETECTED;
     {
@@ -58,15 +62,19 @@ int CTVNSVIIDevice::openAccOffsetDlg() {
     }
     // The stylus offset calibration and the stylus selection dialogs come with the dialogs.
     return TVN_ERR_NOT_SUPPORTED;
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::openProbeWirelessStrengthDialog(void*) {
+int CTVNSVIIDevice::openProbeWirelessStrengthDialog(void*) try {
     if (!sampler || !taskManager || !tracker || !prmManager || !ftpManager) return TVN_ERR_NOT_INITIALIZED;
     {
         std::lock_guard<win32::CriticalSection> guard(*lock);
         if (!probeActive) return TVN_ERR_ACCESSORY_NOT_DETECTED;
     }
     return TVN_ERR_NOT_SUPPORTED;
+} catch (...) {
+    return unexpectedFailure();
 }
 
 }  // namespace TVNSVII

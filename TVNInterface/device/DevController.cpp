@@ -32,6 +32,11 @@ bool CDevController::guarded(uint32_t guards) const {
     return true;
 }
 
+// Every member fails before it uses a missing device, so a caught exception always has one.
+int CDevController::unexpectedFailure() noexcept {
+    return device ? device->unexpectedFailure() : TVN_ERR_NOT_INITIALIZED;
+}
+
 void CDevController::opticalRule(TCK_CAPTUREMODE mode) const {
     switch (mode) {
     case TCK_MEASURE_DYNAMIC_TIME: case TCK_CAPTURE_DISTANCE: case TCK_MEASURE_DYNAMIC_DISTANCE:
@@ -42,88 +47,114 @@ void CDevController::opticalRule(TCK_CAPTUREMODE mode) const {
     }
 }
 
-int CDevController::TrackerCapturingOperation(TCK_CAPTUREMODE mode, void*& event) {
+int CDevController::TrackerCapturingOperation(TCK_CAPTUREMODE mode, void*& event) try {
     if (!guarded(D)) return TVN_ERR_NOT_INITIALIZED;
     opticalRule(mode);
     return device->dataCollection->startCaptureWithoutData(mode, event);
+} catch (...) {
+    return unexpectedFailure();
 }
 
 int CDevController::TrackerCapturingOperation(TCK_CAPTUREMODE mode, GDATCAP_TYPE* buffer, TCKDATAMASK mask,
                                               uint32_t count, int32_t pointer, float a, float b, uint32_t rate,
-                                              void*& event) {
+                                              void*& event) try {
     if (!guarded(D)) return TVN_ERR_NOT_INITIALIZED;
     opticalRule(mode);
     return device->dataCollection->startCaptureByRate(mode, buffer, mask, count, pointer, a, b, rate, event);
+} catch (...) {
+    return unexpectedFailure();
 }
 
 int CDevController::TrackerCapturingOperation(TCK_CAPTUREMODE mode, GDATCAP_TYPE* buffer, TCKDATAMASK mask,
-                                              uint32_t count, uint32_t period, void*& event) {
+                                              uint32_t count, uint32_t period, void*& event) try {
     if (!guarded(D)) return TVN_ERR_NOT_INITIALIZED;
     if (mode == TCK_CAPTURE_RATE_FILTERED && (mask.mask1 != kRateFilteredMask1 || mask.mask2 != 0))
         return TVN_ERR_CAPTURE_MASK;
     opticalRule(mode);
     return device->dataCollection->startCaptureByPeriod(mode, buffer, mask, count, period, event);
+} catch (...) {
+    return unexpectedFailure();
 }
 
 int CDevController::TrackerCapturingOperation(TCK_CAPTUREMODE mode, GDATCAP_TYPE* buffer, TCKDATAMASK mask,
-                                              uint32_t count, float step, void*& event) {
+                                              uint32_t count, float step, void*& event) try {
     if (!guarded(D)) return TVN_ERR_NOT_INITIALIZED;
     opticalRule(mode);
     return device->dataCollection->startCaptureByDistance(mode, buffer, mask, count, step, event);
+} catch (...) {
+    return unexpectedFailure();
 }
 
 int CDevController::TrackerCapturingOperation(TCK_CAPTUREMODE mode, TCKDATAMASK mask, GDATCAP_TYPE* buffer,
-                                              uint32_t count, uint32_t rate, void*& event) {
+                                              uint32_t count, uint32_t rate, void*& event) try {
     if (!guarded(D)) return TVN_ERR_NOT_INITIALIZED;
     opticalRule(mode);
     return device->dataCollection->startKernelCapture(mode, mask, buffer, count, rate, event);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CDevController::TrackerFIFOinformation(FIFO_INFO& info) {
+int CDevController::TrackerFIFOinformation(FIFO_INFO& info) try {
     if (!guarded(D)) return TVN_ERR_NOT_INITIALIZED;
     return device->dataCollection->getFIFOInformation(info);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CDevController::pauseMeasure() {
+int CDevController::pauseMeasure() try {
     if (!guarded(D | T)) return TVN_ERR_NOT_INITIALIZED;
     return device->dataCollection->pauseMeasure();
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CDevController::resumeMeasure() {
+int CDevController::resumeMeasure() try {
     if (!guarded(D | T)) return TVN_ERR_NOT_INITIALIZED;
     return device->dataCollection->resumeMeasure();
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CDevController::SetControllerAction(float value, uint32_t parameter, int kind) {
+int CDevController::SetControllerAction(float value, uint32_t parameter, int kind) try {
     if (!guarded(D)) return TVN_ERR_NOT_INITIALIZED;
     device->dataCollection->setControllerAction(value, parameter, kind);
     return TVN_OK;
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CDevController::TrackerStopDataCollection() {
+int CDevController::TrackerStopDataCollection() try {
     if (!guarded(D | T)) return TVN_ERR_NOT_INITIALIZED;
     device->abortMeasureTask();
     return device->dataCollection->stopDataCollection();
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CDevController::getSize() {
+int CDevController::getSize() try {
     if (!guarded(D)) return TVN_ERR_NOT_INITIALIZED;
     return device->dataCollection->getResultCount();
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CDevController::collectDataCollectionData(bool on, uint32_t interval) {
+int CDevController::collectDataCollectionData(bool on, uint32_t interval) try {
     if (!guarded(LP) || !device->dataCollection) return TVN_ERR_NOT_INITIALIZED;
     device->dataCollection->setDataLog(on, interval);
     return TVN_OK;
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CDevController::CollectPNTData(bool on) {
+int CDevController::CollectPNTData(bool on) try {
     if (!guarded(LP) || !device->dataCollection) return TVN_ERR_NOT_INITIALIZED;
     device->dataCollection->setPntDataLog(on);
     return TVN_OK;
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CDevController::startExternalTrigger(uint32_t count, void*& event, int kind) {
+int CDevController::startExternalTrigger(uint32_t count, void*& event, int kind) try {
     if (!guarded(T) || !device->dataCollection || !device->tracker) return TVN_ERR_NOT_INITIALIZED;
     if (!device->dataCollection->isIdle()) {
         const int answer = win32::MessageBoxW(
@@ -134,6 +165,8 @@ int CDevController::startExternalTrigger(uint32_t count, void*& event, int kind)
     device->dataCollection->startSigmaMeasure(count, event, kind);
     device->tracker->StartTTLTrigger(1);
     return device->taskManager->SetTask(TASK_EXTERNAL_TRIGGER, nullptr, nullptr, nullptr);
+} catch (...) {
+    return unexpectedFailure();
 }
 
 }  // namespace TVNSVII

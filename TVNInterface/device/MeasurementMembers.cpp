@@ -61,7 +61,7 @@ int CTVNSVIIDevice::nestReadingCode() {
 // ---------------------------------------------------------------------------------------------
 // Starters
 
-int CTVNSVIIDevice::startDynaDisMeasure(float step, bool ask) {
+int CTVNSVIIDevice::startDynaDisMeasure(float step, bool ask) try {
     TVN_ENTERED();
     if (!dataCollection || !taskManager) return TVN_ERR_NOT_INITIALIZED;
     if (const int code = nestReadingCode()) return code;
@@ -71,9 +71,11 @@ int CTVNSVIIDevice::startDynaDisMeasure(float step, bool ask) {
     switchOptics(OPTICAL_SWITCH_MEASURE);
     abortMeasureTask();
     return dataCollection->startDynaDisMeasure(step);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::startDynaTempMeasure(int value, bool ask) {
+int CTVNSVIIDevice::startDynaTempMeasure(int value, bool ask) try {
     TVN_ENTERED();
     if (!dataCollection || !taskManager) return TVN_ERR_NOT_INITIALIZED;
     if (const int code = nestReadingCode()) return code;
@@ -83,9 +85,11 @@ int CTVNSVIIDevice::startDynaTempMeasure(int value, bool ask) {
     switchOptics(OPTICAL_SWITCH_MEASURE);
     abortMeasureTask();
     return dataCollection->startDynaTempMeasure(value);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::startRateFilterMeasure(int value, bool ask) {
+int CTVNSVIIDevice::startRateFilterMeasure(int value, bool ask) try {
     TVN_ENTERED();
     if (!dataCollection || !taskManager) return TVN_ERR_NOT_INITIALIZED;
     if (value > kRateFilterMaxInterval) return TVN_ERR_COLLECTION_PARAMETER_473;
@@ -96,9 +100,11 @@ int CTVNSVIIDevice::startRateFilterMeasure(int value, bool ask) {
     switchOptics(OPTICAL_SWITCH_MEASURE);
     abortMeasureTask();
     return dataCollection->startRateFilterMeasure(value);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::startSigmaMeasure(uint32_t count, void*& event, int kind, bool ask) {
+int CTVNSVIIDevice::startSigmaMeasure(uint32_t count, void*& event, int kind, bool ask) try {
     TVN_ENTERED();
     if (!dataCollection || !taskManager) return TVN_ERR_NOT_INITIALIZED;
     if (const int code = nestReadingCode()) return code;
@@ -110,9 +116,11 @@ int CTVNSVIIDevice::startSigmaMeasure(uint32_t count, void*& event, int kind, bo
     if (kind < 1 || kind > 5) return TVN_ERR_NEST_READING_40;
     abortMeasureTask();
     return dataCollection->startSigmaMeasure(count, event, kind);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::startPNTDynamicMeasurement() {
+int CTVNSVIIDevice::startPNTDynamicMeasurement() try {
     TVN_ENTERED();
     if (!dataCollection || !taskManager) return TVN_ERR_NOT_INITIALIZED;
     if (const int code = homedCode()) return code;
@@ -120,10 +128,12 @@ int CTVNSVIIDevice::startPNTDynamicMeasurement() {
     switchOptics(OPTICAL_SWITCH_MEASURE);
     abortMeasureTask();
     return dataCollection->startPntDynamicMeasurement();
+} catch (...) {
+    return unexpectedFailure();
 }
 
 int CTVNSVIIDevice::TrackerCapturingOperation(TCK_CAPTUREMODE mode, GDATCAP_TYPE* buffer, TCKDATAMASK mask,
-                                              float a, float b, uint32_t c, uint32_t d, int32_t e, void*& event) {
+                                              float a, float b, uint32_t c, uint32_t d, int32_t e, void*& event) try {
     TVN_ENTERED();
     if (!linked() || !prmManager || !dataCollection) return TVN_ERR_NOT_INITIALIZED;
     if (const int code = readinessCode(Readiness::TrendOnly)) return code;
@@ -136,18 +146,22 @@ int CTVNSVIIDevice::TrackerCapturingOperation(TCK_CAPTUREMODE mode, GDATCAP_TYPE
     default: break;
     }
     return dataCollection->startCapture(mode, buffer, mask, a, b, c, d, e, event);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::TrackerCommandTrigger() {
+int CTVNSVIIDevice::TrackerCommandTrigger() try {
     TVN_ENTERED();
     if (!dataCollection) return TVN_ERR_NOT_INITIALIZED;
     if (const int code = readinessCode(Readiness::TrendAndFlag)) return code;
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     if (const int code = homedCode()) return code;
     return dataCollection->triggerCollection();
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::stopMeasure() {
+int CTVNSVIIDevice::stopMeasure() try {
     TVN_ENTERED();
     if (!dataCollection || !taskManager) return TVN_ERR_NOT_INITIALIZED;
     // A running nest reading is refused before anything changes.
@@ -156,56 +170,72 @@ int CTVNSVIIDevice::stopMeasure() {
     sampler->setThermalComp(false);
     dataCollection->resetCollection();
     return dataCollection->stopDataCollection();
+} catch (...) {
+    return unexpectedFailure();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Read-outs
 
-bool CTVNSVIIDevice::getMeasurement(D_VECTOR4& point) {
+bool CTVNSVIIDevice::getMeasurement(D_VECTOR4& point) try {
     TVN_ENTERED();
     return dataCollection && dataCollection->popMeasurement(point);
+} catch (...) {
+    unexpectedFailure();
+    return false;
 }
 
 bool CTVNSVIIDevice::getRateFilterMeasurement(D_VECTOR4& point) { return getMeasurement(point); }
 
-bool CTVNSVIIDevice::getMeasurement(D_VECTOR3& point) {
+bool CTVNSVIIDevice::getMeasurement(D_VECTOR3& point) try {
     TVN_ENTERED();
     D_VECTOR4 record;
     if (!dataCollection || !dataCollection->popMeasurement(record)) return false;
     point = {record.v[0], record.v[1], record.v[2]};
     return true;
+} catch (...) {
+    unexpectedFailure();
+    return false;
 }
 
 int CTVNSVIIDevice::getSigmaMeasurement(D_VECTOR3& position, bool& done, bool& valid, double& mean, double& max,
-                                        double& rms) {
+                                        double& rms) try {
     TVN_ENTERED();
     if (!dataCollection) return TVN_ERR_NOT_INITIALIZED;
     return dataCollection->getSigmaMeasurement(position, done, valid, mean, max, rms);
+} catch (...) {
+    return unexpectedFailure();
 }
 
 int CTVNSVIIDevice::getSigmaMeasurement(D_VECTOR3& position, bool& done, bool& valid, double& mean, double& max,
-                                        double& rms, D_VECTOR3& angles, bool& accessoryValid) {
+                                        double& rms, D_VECTOR3& angles, bool& accessoryValid) try {
     TVN_ENTERED();
     if (!dataCollection) return TVN_ERR_NOT_INITIALIZED;
     return dataCollection->getSigmaMeasurementFull(position, done, valid, mean, max, rms, angles, accessoryValid);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::getPNTDynamicMeasurement(D_VECTOR8& record) {
+int CTVNSVIIDevice::getPNTDynamicMeasurement(D_VECTOR8& record) try {
     TVN_ENTERED();
     if (!dataCollection) return TVN_ERR_NOT_INITIALIZED;
     return dataCollection->popPntDynamicMeasurement(record) ? TVN_OK : TVN_ERR_PLACE_SMR_AT_SCANNER_CALIBRATION;
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::TrackerFIFOinformation(FIFO_INFO& info) {
+int CTVNSVIIDevice::TrackerFIFOinformation(FIFO_INFO& info) try {
     TVN_ENTERED();
     if (!dataCollection) return TVN_ERR_NOT_INITIALIZED;
     return dataCollection->getFIFOInformation(info);
+} catch (...) {
+    return unexpectedFailure();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Bird-bath calibration
 
-int CTVNSVIIDevice::updateBirdBathCalib(float value, int position) {
+int CTVNSVIIDevice::updateBirdBathCalib(float value, int position) try {
     if (!sampler || !taskManager || !tracker || !prmManager || !ftpManager) return TVN_ERR_NOT_INITIALIZED;
     if (!prmManager->getBirdbathCalibUpdateFlag()) return TVN_ERR_FUNCTION_REMOVED;
     if (position != 0) {
@@ -223,13 +253,17 @@ int CTVNSVIIDevice::updateBirdBathCalib(float value, int position) {
         if (const int code = prmManager->updateBirdBathCalib(factors[kBirdBathFactor] + value, 0)) return code;
     }
     return uploadBirdBath(position);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::updateBirdBathCalibTemp(float value, int position) {
+int CTVNSVIIDevice::updateBirdBathCalibTemp(float value, int position) try {
     if (!sampler || !taskManager || !tracker || !prmManager || !ftpManager) return TVN_ERR_NOT_INITIALIZED;
     if (!prmManager->getBirdbathCalibUpdateFlag()) return TVN_ERR_FUNCTION_REMOVED;
     if (const int code = prmManager->updateBirdBathCalibTemp(value, position)) return code;
     return uploadBirdBath(position);
+} catch (...) {
+    return unexpectedFailure();
 }
 
 int CTVNSVIIDevice::uploadBirdBath(int position) {

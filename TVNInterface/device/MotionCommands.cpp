@@ -66,17 +66,21 @@ int CTVNSVIIDevice::post(int32_t code, const void* record) {
 
 // --- posts without tests
 
-int CTVNSVIIDevice::ADMAutoSet(bool on) {
+int CTVNSVIIDevice::ADMAutoSet(bool on) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     return on ? taskManager->enableADMAutoset() : taskManager->disableADMAutoset();
+} catch (...) {
+    return unexpectedFailure();
 }
 
 #define TVN_PLAIN_POST(member, code)                                   \
-    int CTVNSVIIDevice::member() {                                     \
+    int CTVNSVIIDevice::member() try {                                 \
         TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");              \
         if (!taskManager) return TVN_ERR_NOT_INITIALIZED;              \
         return post(code, nullptr);                                    \
+    } catch (...) {                                                    \
+        return unexpectedFailure();                                    \
     }
 TVN_PLAIN_POST(ADMReset, TASK_ADM_RESET)
 TVN_PLAIN_POST(AccSearch, TASK_ACC_SEARCH)
@@ -88,60 +92,74 @@ TVN_PLAIN_POST(SwitchToPosition, TASK_SWITCH_TO_POSITION)
 TVN_PLAIN_POST(SwitchToTrack, TASK_SWITCH_TO_TRACK)
 #undef TVN_PLAIN_POST
 
-int CTVNSVIIDevice::JogBy(TARGET_JOG& step) {
+int CTVNSVIIDevice::JogBy(TARGET_JOG& step) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     return post(TASK_JOG_BY, &step);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::JogTo(TARGET_EXTENDED& target) {
+int CTVNSVIIDevice::JogTo(TARGET_EXTENDED& target) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     target.calibratedMove = 1;
     return post(TASK_JOG_TO, &target);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::PntJogBy(TARGET_JOG& step) {
+int CTVNSVIIDevice::PntJogBy(TARGET_JOG& step) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     if (!pntActive) return TVN_ERR_PNT_NOT_DETECTED;
     return post(TASK_PNT_JOG_BY, &step);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::PntJogTo(TARGET_EXTENDED& target) {
+int CTVNSVIIDevice::PntJogTo(TARGET_EXTENDED& target) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     if (!pntActive) return TVN_ERR_PNT_NOT_DETECTED;
     return post(TASK_PNT_JOG_TO, &target);
+} catch (...) {
+    return unexpectedFailure();
 }
 
 // --- posts after the readiness and homed tests
 
-int CTVNSVIIDevice::BKSightChecking() {
+int CTVNSVIIDevice::BKSightChecking() try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     if (const int code = readinessCode(Readiness::TrendAndFlag)) return code;
     if (const int code = homedCode()) return code;
     return post(TASK_BKSIGHT_CHECKING, nullptr);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::BKSightOperation() {
+int CTVNSVIIDevice::BKSightOperation() try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     if (const int code = readinessCode(Readiness::TrendOnly)) return code;
     if (const int code = homedCode()) return code;
     return post(TASK_BKSIGHT_OPERATION, nullptr);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::PointTo(STARGET_Cartesian& target) {
+int CTVNSVIIDevice::PointTo(STARGET_Cartesian& target) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     if (const int code = readinessCode(Readiness::TrendAndFlag)) return code;
     if (const int code = homedCode()) return code;
     return post(TASK_POINT_TO, &target);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::PointTo(TARGET_CARTESIAN& target) {
+int CTVNSVIIDevice::PointTo(TARGET_CARTESIAN& target) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     if (!pntActive) return TVN_ERR_PNT_NOT_DETECTED;
@@ -152,24 +170,30 @@ int CTVNSVIIDevice::PointTo(TARGET_CARTESIAN& target) {
     // A refused post must not leave the flag for the next sensor jog-to to misread.
     if (result != TVN_OK) taskManager->setCartesianTargetFlag(false);
     return result;
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::RemoteHome(const RESET_CARTESIAN& target) {
+int CTVNSVIIDevice::RemoteHome(const RESET_CARTESIAN& target) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     if (const int code = readinessCode(Readiness::TrendAndFlag)) return code;
     return post(TASK_RESET_POINT_HOME, &target);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::VirtualLevel(bool apply) {
+int CTVNSVIIDevice::VirtualLevel(bool apply) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     if (const int code = readinessCode(Readiness::TrendAndFlag)) return code;
     const uint8_t flag = apply ? 1 : 0;
     return post(TASK_VIRTUAL_LEVEL, &flag);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::TargetSearch(float first, float second, float third) {
+int CTVNSVIIDevice::TargetSearch(float first, float second, float third) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     if (const int code = homedCode()) return code;
@@ -181,9 +205,11 @@ int CTVNSVIIDevice::TargetSearch(float first, float second, float third) {
     request.timeLimit = third;
     request.fourth = 0.0f;
     return post(TASK_TARGET_SEARCH, &request);
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::Home(int position) {
+int CTVNSVIIDevice::Home(int position) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     // The ADM coefficient table holds the three home positions only.
@@ -210,26 +236,33 @@ int CTVNSVIIDevice::Home(int position) {
     switchOptics(OPTICAL_SWITCH_HOMING);
     const int32_t index = position;
     return post(TASK_HOME, &index);
+} catch (...) {
+    return unexpectedFailure();
 }
 
 // --- abort, outcome and kernel switches
 
-int CTVNSVIIDevice::AbortTask() {
+int CTVNSVIIDevice::AbortTask() try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!linkOpen) return TVN_OK;
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     switchOptics(OPTICAL_SWITCH_STARTUP);
     sampler->setThermalComp(false);
     return taskManager->AbortTask();
+} catch (...) {
+    return unexpectedFailure();
 }
 
-bool CTVNSVIIDevice::IsTaskSuccessful(int& result, bool& aborted) {
+bool CTVNSVIIDevice::IsTaskSuccessful(int& result, bool& aborted) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return false;
     return taskManager->IsTaskSuccessful(result, aborted);
+} catch (...) {
+    unexpectedFailure();
+    return false;
 }
 
-int CTVNSVIIDevice::EnableCameraMode(bool on) {
+int CTVNSVIIDevice::EnableCameraMode(bool on) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     const int32_t mode = on ? 1 : 0;
@@ -238,27 +271,35 @@ int CTVNSVIIDevice::EnableCameraMode(bool on) {
     if (!Accepted(tracker->SwitchToTrack()))
         TVN_LOG(GetDeviceLogger(), LOG_ERR, L"The kernel refused the switch to track mode.");
     return TVN_OK;
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::EnableOpticalReferencing() {
+int CTVNSVIIDevice::EnableOpticalReferencing() try {
     if (!tracker) return TVN_ERR_NOT_INITIALIZED;
     switchOptics(OPTICAL_SWITCH_STARTUP);
     return TVN_OK;
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::DisableOpticalReferencing() {
+int CTVNSVIIDevice::DisableOpticalReferencing() try {
     if (!tracker) return TVN_ERR_NOT_INITIALIZED;
     switchOptics(OPTICAL_SWITCH_MEASURE);
     return TVN_OK;
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::ForceOpticalReferencing() {
+int CTVNSVIIDevice::ForceOpticalReferencing() try {
     if (!tracker) return TVN_ERR_NOT_INITIALIZED;
     switchOptics(OPTICAL_SWITCH_FORCED);
     return TVN_OK;
+} catch (...) {
+    return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::applyVirtualLevel(bool apply, bool second, double* angles) {
+int CTVNSVIIDevice::applyVirtualLevel(bool apply, bool second, double* angles) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     (void)apply;
@@ -266,6 +307,8 @@ int CTVNSVIIDevice::applyVirtualLevel(bool apply, bool second, double* angles) {
     (void)angles;
     // The task manager's virtual level comes with its procedure.
     return TVN_ERR_NOT_SUPPORTED;
+} catch (...) {
+    return unexpectedFailure();
 }
 
 }  // namespace TVNSVII

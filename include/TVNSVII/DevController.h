@@ -60,6 +60,8 @@ private:
     };
     bool guarded(uint32_t guards) const;
     void opticalRule(TCK_CAPTUREMODE mode) const;  // O1
+    // Logs an exception caught at a member's end and tears the facade's connection down.
+    int unexpectedFailure() noexcept;
 
     CTVNSVIIDevice* device;
 };
