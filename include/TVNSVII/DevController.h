@@ -45,6 +45,12 @@ public:
     // A sigma measurement of `count` samples started by the tracker's external trigger input.
     int startExternalTrigger(uint32_t count, void*& event, int kind);
 
+    // Searches kept for service use: a spiral of radius `maxDistance` (mm) about the beam at
+    // `distance` (m), posted as task 7; a target search with its time limit last (473 for a
+    // distance that is not positive or a limit outside 9.99..121 s), posted as task 9.
+    int SpiralSearch(float distance, float maxDistance);
+    int TargetSearch(float distance, float maxDistance, float third, float timeLimit);
+
 private:
     enum Guard : uint32_t {
         S = 1, T = 2, D = 4, K = 8,
