@@ -93,6 +93,7 @@ public:
     void moveReflector(const SphericalPoint& to, uint32_t durationMs);  // straight, in spherical steps
     void reflectorToHome();
     void setBeamBroken(bool broken);
+    void setTrackFault(bool on);        // the tracker does not return to track while on
     void refuseOperation(tck3::Op op, uint32_t times);  // answer 0 to its next `times` requests
     void setLinkStalled(bool stalled);  // stop sending anything (replies, samples, heartbeats)
     void dropLinks();                   // close every kernel connection now
