@@ -65,9 +65,7 @@ constexpr TestAddress kCameraRestore{"127.0.11.13"}, kDestroyConnected{"127.0.11
 constexpr TestAddress kDeviceString{"127.0.11.15"}, kLossReconnect{"127.0.11.16"};
 
 // Target searches, the ADM reset and the two-face tasks: 127.0.16.1 to 127.0.16.60.
-constexpr TestAddress kSearchFinds{"127.0.16.1"}, kSearchTooFar{"127.0.16.2"}, kSpiralService{"127.0.16.3"};
-constexpr TestAddress kAdmResetRelock{"127.0.16.4"}, kAdmResetMoving{"127.0.16.5"}, kAdmResetFault{"127.0.16.6"};
-constexpr TestAddress kBackSightCheck{"127.0.16.7"}, kBackSightOperation{"127.0.16.8"};
+constexpr TestAddress kSearchFinds{"127.0.16.1"}, kSearchTooFar{"127.0.16.2"}, kAdmResetRelock{"127.0.16.4"};
 
 }  // namespace addresses
 }  // namespace tvntest
