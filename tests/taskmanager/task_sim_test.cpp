@@ -256,6 +256,7 @@ TEST_F(TaskManagerAgainstSim, ConnectThenHomeThenJog) {
     far.waitForArrival = 1;
     const float limits[4] = {270.0f, -270.0f, 80.0f, -50.0f};
     ASSERT_EQ(tm_.setTrackerSLimits(limits), 0);
+    ASSERT_TRUE(tvntest::PollUntil([&] { return tm_.getCurrentTask() == TASK_IDLE; }));
     ASSERT_EQ(tm_.SetTask(TASK_JOG_TO, &far, nullptr, nullptr), 0);
     ASSERT_TRUE(records_.waitFor(TASK_JOG_TO, seen, r));
     EXPECT_EQ(r.success, 0);
