@@ -18,7 +18,7 @@ constexpr uint32_t kModeTrack = 2, kModeSearchPause = 3;
 constexpr float kMovementLimit = 5.0f;
 constexpr float kJogOffsetThreshold = 0.002f;
 constexpr uint32_t kTrackLossMs = 4000, kJogAdvanceMs = 1500, kPathErrorMs = 4000, kAdmSettleMs = 1000;
-constexpr uint32_t kSetPauseMs = 50, kTrackAgainMs = 4000, kTrackSettleMs = 10;
+constexpr uint32_t kSetPauseMs = 50, kTrackAgainMs = 4000, kTrackSettleMs = 10, kKernelRefusalMs = 4000;
 constexpr double kRadPerDeg = 0.01745329251994, kRightAngle = 1.570796326795;
 
 enum AdmStep : int32_t {
@@ -139,7 +139,7 @@ bool CTaskManager::admResetStep(bool* done, int* result) {
             cutoff = admCutoff_;
         }
         if (!(record.admIntensity >= cutoff)) return fail(TVN_ERR_ADM_INTENSITY_LOW);
-        advanceTo(kCorrect, false);
+        advanceTo(kCorrect, true);
         return true;
     }
     case kCorrect: {
@@ -170,7 +170,9 @@ bool CTaskManager::admResetStep(bool* done, int* result) {
             admReset_.corrected = true;
         }
         sampler_->resetDistanceError();
-        if (kernel_->SetADMDistance(float(distance)) == 0) return true;  // offered again next step
+        // A refused distance is offered again at the next step, for a bounded time.
+        if (kernel_->SetADMDistance(float(distance)) == 0)
+            return sinceStepTick() > kKernelRefusalMs ? fail(TVN_ERR_DISTANCE_RESET_FAILED) : true;
         {
             Guard guard(mainLock_);
             admReset_.pausing = true;  // the kernel takes a moment before the mode changes
@@ -196,7 +198,7 @@ bool CTaskManager::admResetStep(bool* done, int* result) {
         const uint32_t since = sinceStepTick();
         if (since > kTrackAgainMs) return fail(TVN_ERR_ADM_SEARCH_TIMED_OUT);
         if (record.operationMode == kModeTrack) {
-            if (since > kTrackSettleMs) advanceTo(kHandOver, false);
+            if (since > kTrackSettleMs) advanceTo(kHandOver, true);
             return true;
         }
         if (record.operationMode == kModeSearchPause && since > kTrackSettleMs)
@@ -205,7 +207,8 @@ bool CTaskManager::admResetStep(bool* done, int* result) {
         return true;
     }
     default: {  // kHandOver
-        if (record.laserPathError) return true;
+        if (record.laserPathError)
+            return sinceStepTick() > kPathErrorMs ? fail(TVN_ERR_TRACK_LOST_DURING_RESET) : true;
         double distance;
         {
             Guard guard(mainLock_);

@@ -96,6 +96,15 @@ TEST_F(AdmReset, TrackingThatDoesNotComeBackEndsWith408OrWaitsBounded) {
     ASSERT_TRUE(runUntil([&] { return !received.records.empty(); }, 5000));
     expectRecord(received.records[0], TASK_ADM_RESET, 0, 408);
 
+    // A kernel that never takes the distance: 403 after 4 s.
+    received.records.clear();
+    tm.sample.operationMode = 2;
+    kernel.setResult(tck3::Op::SetADMDistance, 0);
+    post();
+    ASSERT_TRUE(runUntil([&] { return !received.records.empty(); }, 8000));
+    expectRecord(received.records[0], TASK_ADM_RESET, 0, 403);
+    kernel.setResult(tck3::Op::SetADMDistance, 1);
+
     // A beam never tracking before the reset: the jog time-out, then 405.
     received.records.clear();
     tm.sample.operationMode = 3;
