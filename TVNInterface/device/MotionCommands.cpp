@@ -6,6 +6,7 @@
 #include "TVNSVII/TVNErrorCodes.h"
 #include "TVNSVII/TVNSVIIDevice.h"
 #include "device/Logger.h"
+#include "device/SearchValues.h"
 #include "sampling/DataSampler.h"
 #include "tasks/TaskCodes.h"
 #include "tasks/TaskManager.h"
@@ -25,9 +26,6 @@ constexpr uint32_t kScanStopPauseMs = 10;
 constexpr uint8_t kProbeScanIdle = 1;  // picStatus while the probe does not scan
 constexpr int kHomePositionCount = 3;
 
-// Target search: a first value of 200 or more is given in thousandths.
-constexpr float kSearchUnitLimit = 200.0f, kSearchUnitDivisor = 1000.0f;
-constexpr double kSearchThirdMin = 9.99, kSearchThirdMax = 121.0;
 
 
 bool Accepted(int result) { return result != 0; }
@@ -197,10 +195,9 @@ int CTVNSVIIDevice::TargetSearch(float first, float second, float third) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
     if (const int code = homedCode()) return code;
-    if (first <= 0.0f || second <= 0.0f || double(third) < kSearchThirdMin || double(third) > kSearchThirdMax)
-        return TVN_ERR_COLLECTION_PARAMETER_473;
+    if (first <= 0.0f || second <= 0.0f || !SearchTimeAccepted(third)) return TVN_ERR_COLLECTION_PARAMETER_473;
     SearchRequest request;
-    request.distance = first < kSearchUnitLimit ? first : first / kSearchUnitDivisor;
+    request.distance = SearchDistanceMetres(first);
     request.maxDistance = second;
     request.timeLimit = third;
     request.fourth = 0.0f;

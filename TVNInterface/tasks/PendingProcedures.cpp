@@ -12,12 +12,8 @@ bool notAvailable(int* result) {
 }
 }  // namespace
 
-bool CTaskManager::TrackerSpiralSearch(bool*, float, float, float, int* result) { return notAvailable(result); }
-bool CTaskManager::TrackerADMReset(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerVirtualLevel(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerNestReading(bool*, int* result) { return notAvailable(result); }
-bool CTaskManager::TrackerBKSightOperation(bool*, bool, int* result) { return notAvailable(result); }
-bool CTaskManager::TrackerBKSightChecking(bool*, bool, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerQVC(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerProbeMeasure(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerKVMeasureScan(bool*, int* result) { return notAvailable(result); }
@@ -27,8 +23,5 @@ bool CTaskManager::TrackerOffsetCalib(bool*, int* result) { return notAvailable(
 bool CTaskManager::TrackerGlobalComp(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerQuarlScan(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerQL3Scan(bool*, int* result) { return notAvailable(result); }
-
-// The idle monitor has nothing to fail: until it exists, idle steps only pass.
-void CTaskManager::IdleMonitorStep(const REALTIME_INFO&, const REALTIMEINFOINTERNAL&) {}
 
 }  // namespace TVNSVII

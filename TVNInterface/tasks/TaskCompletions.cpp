@@ -111,4 +111,16 @@ void CTaskManager::failCurrentTask(int32_t code, bool* stop) {
     }
 }
 
+// A completion held back (the ADM reset's) is sent as a success, outside the dispatcher's rules.
+void CTaskManager::notifyTaskDone(int32_t code, int32_t result, bool clearCode) {
+    TaskCompletionRecord record;
+    {
+        Guard guard(mainLock_);
+        record = makeRecord(code, true, result);
+        lastRecord_ = record;
+    }
+    sendRecord(record);
+    if (clearCode) clearTaskCode();
+}
+
 }  // namespace TVNSVII

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "TVNSVII/RealTimeRecords.h"
 #include "TVNSVII/TVNSVIITypes.h"
@@ -226,6 +227,8 @@ protected:
     virtual int startEnvironmentThread();
     // The raw head angles of the limit checks and of arrival: 0, or the sampler's error.
     virtual int readRawAngles(float& elevation, float& azimuth);
+    // The sampler's four raw position values.
+    virtual int readRawPosition(float position[4]);
 
     // Task procedures, one step per call: false = failed (*result holds the code); true =
     // still running, or completed when *done is set.
@@ -304,6 +307,8 @@ private:
     void clearTaskCodeIf(const StepContext& step);
     void chainTo(const StepContext& step, int32_t code);
     void endThroughEvent(const StepContext& step, bool success, bool clearPoints);
+    // Sends the success record {36, code, 1, result}, keeps it, and clears the code when asked.
+    void notifyTaskDone(int32_t code, int32_t result, bool clearCode);
     // Fails the current task at once with `code` (the connect sequence through ConnFail): for a
     // lost kernel link (10) and for a step that threw (1).
     void failCurrentTask(int32_t code, bool* stop);
@@ -373,6 +378,15 @@ private:
     bool remoteHomeStep(bool* done, const RESET_CARTESIAN& target, int* result);
     bool trackingWithoutPathError(const REALTIME_INFO& record) const;
     void retryOpticalSwitch(int tries);
+
+    // ADM reset (AdmResetTask.cpp).
+    bool admResetStep(bool* done, int* result);
+
+    // Back-sight checks (BackSightTasks.cpp).
+    bool bkSightCommonStep(int32_t step, bool checking, int* result);
+    bool BKSightMeasure(int* result);
+    bool bkSightCollect(const REALTIME_INFO& record, float r3, float r4);
+    int readFaceAngles(float raw[4]);
 
     // Bound objects (none owned).
     S_SIXDTRACKER* kernel_ = nullptr;
@@ -450,7 +464,39 @@ private:
         uint32_t postTick = 0;
         bool admResetPosted = false;
         int32_t trackingCount = 0, mode3Count = 0;
+        float startAz = 0.0f, startEl = 0.0f;  // where the spiral started
+        uint32_t startStamp = 0;
     } searching_;
+    struct AdmResetState {
+        double distance = 0.0;  // taken at step 4, corrected once at step 6
+        float intensity = 0.0f;
+        bool corrected = false;
+        bool pausing = false;  // the short pause after the kernel took the distance
+        TARGET_EXTENDED jogTarget{};
+    } admReset_;
+    struct IdleState {
+        bool kernelRequestStarted = false;
+        uint16_t sensorStatus = 0;  // the last "Status" of a new-type tracking sensor
+    } idle_;
+    // The two-face measurement and its averaging store.
+    struct BackSightState {
+        bool face = false, zenith = false;
+        double frontEl = 0.0, frontAz = 0.0, backEl = 0.0, backAz = 0.0;
+        float targetEl = 0.0f, targetAz = 0.0f;  // the measurement's current target
+        double searchAngle = 0.0;
+        float move[4] = {};
+        int32_t measureStep = 0;
+        std::vector<double> azimuths, elevations;
+        double sumAz = 0.0, sumEl = 0.0;
+        float count = 1.0f;
+        int32_t samples = 0;
+        double firstAz = 0.0, firstEl = 0.0;  // the averaged first-face angles
+        uint32_t deadline = 0;                 // tick count
+        bool measured = false;
+        float differences[2] = {};  // azimuth, elevation
+        float angles[4] = {};       // first face az, el; second face az, el
+        float keptAngles[4] = {};   // task 16: those of the back face
+    } bkSight_;
 
     // Background and mode flags.
     bool accMeasure_ = false, probeScan_ = false, scannerScan_ = false;

@@ -117,6 +117,9 @@ CTaskManager::PostDecision CTaskManager::storeTaskParameters(int32_t code, const
     case TASK_TARGET_SEARCH: {
         SearchRequest request;
         if (!copyRecord(request, record)) return refused(TVN_ERR_PARAMETER_OUT_OF_RANGE);
+        // The spiral's rate is 0.06 / d: a distance that is not positive has no spiral.
+        if (!(request.distance > 0.0f) || !std::isfinite(request.distance))
+            return refused(TVN_ERR_PARAMETER_OUT_OF_RANGE);
         steps_.search = 0;
         searching_.parameters.distance = request.distance;
         searching_.parameters.maxDistance = request.maxDistance;
@@ -205,6 +208,8 @@ CTaskManager::PostDecision CTaskManager::storeTaskParameters(int32_t code, const
     case TASK_JOG_BY_THEN_SEARCH: {
         JogThenSearchRecord jog;
         if (!copyRecord(jog, record)) return refused(TVN_ERR_PARAMETER_OUT_OF_RANGE);
+        if (jog.searchAfterJog && (!(jog.searchDistance > 0.0f) || !std::isfinite(jog.searchDistance)))
+            return refused(TVN_ERR_PARAMETER_OUT_OF_RANGE);
         jogRecord_ = JogRecord{};
         jogRecord_.waitForArrival = jog.waitForArrival;
         jogRecord_.trackerAzimuthStep = jog.azimuthStep;

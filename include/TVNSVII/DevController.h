@@ -51,6 +51,12 @@ public:
     // file does not have the expected name.
     int copyPrmFile(int kind, uint32_t id, const wchar_t* folder);
 
+    // Searches kept for service use: a spiral of radius `maxDistance` (mm) about the beam at
+    // `distance` (m), posted as task 7; a target search with its time limit last (473 for a
+    // distance that is not positive or a limit outside 9.99..121 s), posted as task 9.
+    int SpiralSearch(float distance, float maxDistance);
+    int TargetSearch(float distance, float maxDistance, float third, float timeLimit);
+
 private:
     enum Guard : uint32_t {
         S = 1, T = 2, D = 4, K = 8,

@@ -214,6 +214,7 @@ constexpr int32_t TVN_ERR_TEACH_ITERATIONS = 826;
 constexpr int32_t TVN_ERR_TIP_NOT_DEFINED = 828;
 constexpr int32_t TVN_ERR_NO_RESPONSE = 829;
 constexpr int32_t TVN_ERR_AVERAGE_TIME_LIMIT = 830;
+constexpr int32_t TVN_ERR_SEARCH_TOO_FAR = 835;      // has no text
 constexpr int32_t TVN_ERR_SCANNER_LINK_DOWN = 836;  // has no text
 constexpr int32_t TVN_ASK_STOP_MEASUREMENT = 998;   // a question (Yes/No)
 

@@ -112,17 +112,27 @@ TEST_F(PhysicsTest, TrackModeFollowsAndLosesAFastReflector) {
     EXPECT_EQ(physics.mode(), static_cast<uint32_t>(OpMode::Track));
 }
 
-TEST_F(PhysicsTest, TargetSearchFindsANearbyReflector) {
-    bringUp();
-    const auto head = physics.truth();
-    physics.placeReflector({head.azimuthDeg + 1.0, head.elevationDeg + 0.5, 4000.0});
-    run(1);
-    ASSERT_FALSE(physics.truth().locked);
-    ASSERT_TRUE(physics.startTargetSearch());
-    EXPECT_EQ(physics.mode(), static_cast<uint32_t>(OpMode::TargetSearch));
-    run(8000);
-    EXPECT_EQ(physics.mode(), static_cast<uint32_t>(OpMode::Track));
-    EXPECT_TRUE(physics.truth().locked);
+TEST_F(PhysicsTest, TargetSearchLocksAReflectorWithinItsRadiusOnly) {
+    constexpr float kHalfDegreePerTurn = 0.0087266f;
+    struct Case {
+        double offsetDeg;
+        OpMode after;
+    };
+    for (const Case c : {Case{1.0, OpMode::Track}, Case{14.0, OpMode::TargetSearch}}) {
+        SCOPED_TRACE(c.offsetDeg);
+        bringUp();
+        const auto head = physics.truth();
+        physics.placeReflector({head.azimuthDeg + c.offsetDeg, head.elevationDeg, 4000.0});
+        run(1);
+        ASSERT_FALSE(physics.truth().locked);
+        EXPECT_FALSE(physics.startTargetSearch(0.0f, 1.0f));
+        ASSERT_TRUE(physics.startTargetSearch(kHalfDegreePerTurn, 1.0f));
+        EXPECT_EQ(physics.mode(), static_cast<uint32_t>(OpMode::TargetSearch));
+        run(30000);
+        EXPECT_EQ(physics.mode(), static_cast<uint32_t>(c.after));
+        EXPECT_EQ(physics.truth().locked, c.after == OpMode::Track);
+        physics.switchTo(OpMode::Position);
+    }
 }
 
 TEST_F(PhysicsTest, TriggerPulsesCountOnlyInTtlMode) {

@@ -80,5 +80,8 @@ constexpr TestAddress kEndToEndV7{"127.0.11.17"}, kEndToEndSorvex{"127.0.11.18"}
 // .20: the kernel link benchmark's bare TCP pair.
 constexpr TestAddress kThrowingCallback{"127.0.11.21"};
 
+// Target searches, the ADM reset and the two-face tasks: 127.0.16.1 to 127.0.16.60.
+constexpr TestAddress kSearchFinds{"127.0.16.1"}, kSearchTooFar{"127.0.16.2"}, kAdmResetRelock{"127.0.16.4"};
+
 }  // namespace addresses
 }  // namespace tvntest

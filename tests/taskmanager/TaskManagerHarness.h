@@ -4,6 +4,7 @@
 // (binding goes through the peer), so nothing moves between two steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,6 +78,13 @@ public:
     bool threadRunning() { return tm_.thread_.Running(); }
     void setRememberedCameraMode(int32_t mode) { tm_.rememberedCameraMode_ = mode; }
     int32_t homeStep() { return tm_.steps_.home; }
+    int32_t searchStep() { return tm_.steps_.search; }
+    int32_t admResetStep() { return tm_.steps_.admReset; }
+    int32_t bkSightStep() { return tm_.steps_.bkSight; }
+    int32_t bkSightMeasureStep() { return tm_.bkSight_.measureStep; }
+    uint32_t jogTimeout() { return tm_.jogTimeoutMs_; }
+    bool kernelRequestStarted() { return tm_.idle_.kernelRequestStarted; }
+    void setPendingCompletion(int32_t code, int32_t result) { tm_.pendingCompletion_ = {true, code, result}; }
     int32_t connectStep() { return tm_.steps_.connect; }
     bool homed() { return tm_.homing_.homed; }
     float abcOffset() { return tm_.homing_.abcOffset; }
@@ -141,6 +149,7 @@ public:
     REALTIME_INFO sample{};
     REALTIME_RAWINFO raw{};
     float rawElevation = 0.0f, rawAzimuth = 0.0f;
+    float rawPosition[4] = {};  // the sampler's four raw values
     int readError = 0;
     int environmentResult = 0;
     std::map<int32_t, Step> procedures;  // by the task code the procedure belongs to
@@ -161,6 +170,10 @@ protected:
     int readRawAngles(float& elevation, float& azimuth) override {
         elevation = rawElevation;
         azimuth = rawAzimuth;
+        return readError;
+    }
+    int readRawPosition(float position[4]) override {
+        std::copy(rawPosition, rawPosition + 4, position);
         return readError;
     }
     int startEnvironmentThread() override { return environmentResult; }

@@ -98,8 +98,7 @@ TEST_F(Dispatcher, PostFromASuccessCallbackGets359AndFromAFailureCallbackIsTaken
 TEST_F(Dispatcher, PlaceholderProceduresFailAtOnceWithTheirCode) {
     registerCallback();
     struct Case { int32_t posted; int32_t reported; };
-    const Case cases[] = {{7, 7},   {9, 9},   {8, 8},   {11, 11},
-                          {12, 12}, {15, 15}, {16, 16}, {17, 17}};
+    const Case cases[] = {{11, 11}, {12, 12}, {17, 17}};
     const uint8_t record[40] = {1, 1, 0, 0, 0, 0, 0x80, 0x3f, 0, 0, 0x80, 0x3f};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.posted);
@@ -234,6 +233,7 @@ TEST_F(Dispatcher, JogThenSearchChainsToATargetSearch) {
     tm.procedures[TASK_SPIRAL_SEARCH] = completesWith(0);
     JogThenSearchRecord jog;
     jog.searchAfterJog = 1;
+    jog.searchDistance = 1.0f;
     ASSERT_EQ(tm.SetTask(TASK_JOG_BY_THEN_SEARCH, &jog, nullptr, nullptr), 0);
     step();
     EXPECT_EQ(peer.code(), TASK_SPIRAL_SEARCH);

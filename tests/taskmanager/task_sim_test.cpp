@@ -225,6 +225,7 @@ TEST_F(TaskManagerAgainstSim, ConnectThenHomeThenJog) {
     ASSERT_TRUE(records_.waitFor(TASK_HOME, seen, r)) << "no home record";
     EXPECT_EQ(r.success, 1) << "home failed with " << r.result;
     EXPECT_TRUE(tm_.isHomed());
+    ASSERT_TRUE(tvntest::PollUntil([&] { return tm_.getCurrentTask() == TASK_IDLE; }));
 
     // The switch to position as a task of its own, then a jog from position mode.
     seen = records_.size();
@@ -232,6 +233,7 @@ TEST_F(TaskManagerAgainstSim, ConnectThenHomeThenJog) {
     ASSERT_TRUE(records_.waitFor(TASK_SWITCH_TO_POSITION, seen, r));
     EXPECT_EQ(r.success, 1);
     ASSERT_TRUE(waitUntilStill());
+    ASSERT_TRUE(tvntest::PollUntil([&] { return tm_.getCurrentTask() == TASK_IDLE; }));
 
     seen = records_.size();
     float before[4];

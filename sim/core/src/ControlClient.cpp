@@ -126,6 +126,7 @@ bool ControlClient::moveReflector(const SphericalPoint& p, uint32_t ms) {
 bool ControlClient::reflectorHome() { return ok("reflector home"); }
 bool ControlClient::breakBeam() { return ok("beam break"); }
 bool ControlClient::restoreBeam() { return ok("beam restore"); }
+bool ControlClient::setTrackFault(bool on) { return ok(on ? "track fault" : "track clear"); }
 bool ControlClient::refuse(const std::string& op, uint32_t times) { return ok("refuse " + op + " " + std::to_string(times)); }
 bool ControlClient::stallLink() { return ok("link stall"); }
 bool ControlClient::resumeLink() { return ok("link resume"); }

@@ -121,6 +121,14 @@ std::string ControlServer::execute(const std::string& line) {
         }
         return "error usage: beam break | beam restore";
     }
+    if (cmd == "track") {
+        in >> sub;
+        if (sub == "fault" || sub == "clear") {
+            sim_.setTrackFault(sub == "fault");
+            return "ok";
+        }
+        return "error usage: track fault | track clear";
+    }
     if (cmd == "refuse") {
         std::string name;
         long long times = -1;

@@ -7,9 +7,9 @@ namespace sim {
 namespace {
 
 constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
-constexpr double kSpiralTurnsPerS = 1.0;
-constexpr double kSpiralGrowthDegPerS = 0.5;
-constexpr double kSpiralMaxDeg = 10.0;
+constexpr double kRadToDeg = 180.0 / 3.14159265358979323846;
+constexpr double kSpiralMaxDeg = 10.0;  // the spiral's radius: it starts again from its centre there
+constexpr double kSpiralMaxTurnsPerS = 2.0;
 
 struct Vec3 {
     double x, y, z;
@@ -128,9 +128,10 @@ void TrackerPhysics::step(double dtMs) {
         }
         break;
     case OpMode::TargetSearch: {
-        const double t = (timeMs_ - searchStartMs_) / 1000.0;
-        const double radius = std::min(kSpiralMaxDeg, kSpiralGrowthDegPerS * t);
-        const double angle = 2.0 * 3.14159265358979323846 * kSpiralTurnsPerS * t;
+        const double turns = std::fmod((timeMs_ - searchStartMs_) / 1000.0 * searchTurnsPerS_,
+                                       kSpiralMaxDeg / searchPitchDeg_);
+        const double radius = searchPitchDeg_ * turns;
+        const double angle = 2.0 * 3.14159265358979323846 * turns;
         slewToward(searchEl_ + radius * std::sin(angle), searchAz_ + radius * std::cos(angle), dtS);
         break;
     }
@@ -145,7 +146,7 @@ void TrackerPhysics::step(double dtMs) {
     psdX_ = locked_ ? x : 0.0;
     psdY_ = locked_ ? y : 0.0;
     if (mode_ == OpMode::Track && !locked_) mode_ = OpMode::TrackLost;
-    else if (mode_ == OpMode::TrackLost && locked_) mode_ = OpMode::Track;
+    else if (mode_ == OpMode::TrackLost && locked_ && !trackFault_) mode_ = OpMode::Track;
     else if (mode_ == OpMode::TargetSearch && locked_) mode_ = OpMode::Track;
 }
 
@@ -218,7 +219,7 @@ bool TrackerPhysics::switchTo(OpMode mode) {
     if (!ready()) return false;
     velocityMode_ = false;
     holdPosition();
-    mode_ = mode == OpMode::Track ? (locked_ ? OpMode::Track : OpMode::TrackLost) : mode;
+    mode_ = mode == OpMode::Track ? (locked_ && !trackFault_ ? OpMode::Track : OpMode::TrackLost) : mode;
     return true;
 }
 
@@ -252,10 +253,20 @@ bool TrackerPhysics::setVelocity(double el, double az) {
     return true;
 }
 
-bool TrackerPhysics::setAdmDistance(float mm) { return locked_ && std::isfinite(mm) && mm > 0.0f; }
+bool TrackerPhysics::setAdmDistance(float mm) {
+    if (!locked_ || !std::isfinite(mm) || !(mm > 0.0f)) return false;
+    if (mode_ == OpMode::Track) {
+        holdPosition();
+        mode_ = OpMode::Position;
+    }
+    return true;
+}
 
-bool TrackerPhysics::startTargetSearch() {
-    if (!ready()) return false;
+bool TrackerPhysics::startTargetSearch(float pitchRad, float turnsPerS) {
+    if (!ready() || !(pitchRad > 0.0f) || !(turnsPerS > 0.0f) || !std::isfinite(pitchRad) || !std::isfinite(turnsPerS))
+        return false;
+    searchPitchDeg_ = std::min(double(pitchRad) * kRadToDeg, kSpiralMaxDeg);
+    searchTurnsPerS_ = std::min(double(turnsPerS), kSpiralMaxTurnsPerS);
     mode_ = OpMode::TargetSearch;
     searchStartMs_ = timeMs_;
     searchAz_ = az_;

@@ -31,8 +31,13 @@ public:
     bool moveAbsolute(double elevationDeg, double azimuthDeg);
     bool moveRelative(double elevationStep, double azimuthStep);
     bool setVelocity(double elevationDegPerS, double azimuthDegPerS);
+    // Accepted while locked; the tracker then settles out of track (position mode, the head
+    // held) until the next track request.
     bool setAdmDistance(float mm);
-    bool startTargetSearch();
+    // A spiral about the current direction: its radius grows by `pitchRad` per turn at
+    // `turnsPerS` turns a second, up to 10 degrees, then it starts again from the centre. A
+    // reflector that comes into the beam is locked (track); else the search goes on (mode 7).
+    bool startTargetSearch(float pitchRad, float turnsPerS);
     void setOpticalSwitch(uint32_t mode) { opticalSwitch_ = mode; }
     void setTtl(bool on) { ttl_ = on; }
     bool ttl() const { return ttl_; }
@@ -44,6 +49,8 @@ public:
     void placeReflector(const SphericalPoint& p);
     void moveReflector(const SphericalPoint& to, uint32_t durationMs);
     void setBeamBroken(bool broken) { beamBroken_ = broken; }
+    // A fault that keeps the tracker out of track: a track request leaves it in mode 3.
+    void setTrackFault(bool on) { trackFault_ = on; }
     void pulseTrigger();
     // `count` pulses on the trigger input, one every `periodMs` from now (0 pulses: stops).
     void startTriggers(uint32_t count, uint32_t periodMs);
@@ -78,12 +85,14 @@ private:
     bool moving_ = false;
     // spiral target search
     double searchStartMs_ = 0.0, searchAz_ = 0.0, searchEl_ = 0.0;
+    double searchPitchDeg_ = 0.5, searchTurnsPerS_ = 1.0;
     // reflector
     SphericalPoint reflector_;
     SphericalPoint reflectorFrom_, reflectorTo_;
     double reflectorMoveStartMs_ = 0.0, reflectorMoveMs_ = 0.0;
     bool reflectorMoving_ = false;
     bool beamBroken_ = false;
+    bool trackFault_ = false;
     bool locked_ = false;
     double psdX_ = 0.0, psdY_ = 0.0;
     // settings and counters

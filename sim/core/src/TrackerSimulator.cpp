@@ -330,7 +330,7 @@ int32_t TrackerSimulator::Impl::builtin(LinkSession& session, Op op, tck3::Paylo
         return accept(physics_.setAdmDistance(f4[0]));
     case Op::TargetSearch:
         if (!args.getBytes(f4, 2 * sizeof(float))) return kBadArguments;
-        return accept(physics_.startTargetSearch());
+        return accept(physics_.startTargetSearch(f4[0], f4[1]));
 
     case Op::StartTTLTrigger:
         if (!args.get(i1)) return kBadArguments;
@@ -432,6 +432,11 @@ void TrackerSimulator::reflectorToHome() { placeReflector(config_.homeNest); }
 void TrackerSimulator::setBeamBroken(bool broken) {
     std::lock_guard<std::mutex> lock(impl_->worldMutex_);
     impl_->physics_.setBeamBroken(broken);
+}
+
+void TrackerSimulator::setTrackFault(bool on) {
+    std::lock_guard<std::mutex> lock(impl_->worldMutex_);
+    impl_->physics_.setTrackFault(on);
 }
 
 void TrackerSimulator::refuseOperation(tck3::Op op, uint32_t times) {

@@ -5,6 +5,7 @@
 // line "ok [...]" or "error <reason>". Commands:
 //   reflector place <az> <el> <mm> | reflector move <az> <el> <mm> <ms> | reflector home
 //   beam break | beam restore
+//   track fault | track clear              (the tracker cannot return to track while faulted)
 //   refuse <operation name> <times>        (names as tck3::OpName gives them)
 //   link stall | link resume | link drop | link garbage
 //   trigger                                (one external trigger pulse)
@@ -39,6 +40,7 @@ public:
     bool reflectorHome();
     bool breakBeam();
     bool restoreBeam();
+    bool setTrackFault(bool on);
     bool refuse(const std::string& operation, uint32_t times);
     bool startTriggers(uint32_t count, uint32_t periodMs);
     bool setNoiseSeed(uint32_t seed);

@@ -3,6 +3,12 @@
 // address:linkPort and the control channel (ControlClient.h) on address:controlPort, and
 // simulates the head, the modes, a reflector in the world, distances, sensors and triggers.
 //
+// Kernel operations with behaviour of their own: TckTgtSearch(pitch, rate) runs a spiral about
+// the head's direction whose radius grows by `pitch` radians per turn at `rate` turns a second
+// (up to 10 degrees, then again from the centre), locking a reflector that comes into the beam
+// and searching on (mode 7) otherwise; SetADMDistance, accepted while locked, leaves track for
+// position mode until the next track request.
+//
 // Every public member is thread-safe. Several kernel clients may be connected; each gets its
 // own replies, and samples once it has started transmission.
 #include <cstdint>
@@ -93,6 +99,7 @@ public:
     void moveReflector(const SphericalPoint& to, uint32_t durationMs);  // straight, in spherical steps
     void reflectorToHome();
     void setBeamBroken(bool broken);
+    void setTrackFault(bool on);        // the tracker does not return to track while on
     void refuseOperation(tck3::Op op, uint32_t times);  // answer 0 to its next `times` requests
     void setLinkStalled(bool stalled);  // stop sending anything (replies, samples, heartbeats)
     void dropLinks();                   // close every kernel connection now
