@@ -28,7 +28,6 @@ void CTvnSV::processFrame(const TCKRTDATA* input, int targetStatus) {
   REALTIMEINFOINTERNAL internal;
   m_adm.getADMInfoInternal(internal);
   const double d = adm.distance;
-  setLastAdmDistance(d);
 
   REALTIME_INFO record;
   record.notReady = (frame.trackerStatus & 0x2u) ? 0 : 1;
@@ -51,6 +50,7 @@ void CTvnSV::processFrame(const TCKRTDATA* input, int targetStatus) {
   if (m_driftReferenceStamp != 0 && dCorrected > 0.0 && s.driftFactor != 0.0)
     v -= std::sin(v) * (drift - m_driftReference) * s.driftFactor / dCorrected;
 
+  noteDistance(dCorrected, 0.0, adm.abcOffset);
   PlacePoint(s.virtualLevelOn, s.levelMatrix, v, h, dCorrected, r, record);
   publishRaw(MakeRawRecord(frame, r, admRaw, d));
 

@@ -26,9 +26,10 @@ void CTvnV7::processFrame(const TCKRTDATA* input, int targetStatus) {
   m_adm.getADMInfo(adm);
   REALTIMEINFOINTERNAL internal;
   m_adm.getADMInfoInternal(internal);
-  double d = adm.distance + s.resetCorrection;
-  if (!(d > 0.0)) d = s.fallbackDistance;
-  setLastAdmDistance(adm.distance);
+  const double added = DistanceCorrection(s, adm.abcOffset);
+  double d = adm.distance + added;
+  const bool measured = d > 0.0;
+  if (!measured) d = s.fallbackDistance;
 
   REALTIME_INFO record;
   record.notReady = (frame.trackerStatus & 0x2u) ? 0 : 1;
@@ -52,6 +53,7 @@ void CTvnV7::processFrame(const TCKRTDATA* input, int targetStatus) {
     v = vp, h = hp, dCorrected = dCalibrated;
   }
 
+  noteDistance(measured ? dCorrected : 0.0, added, adm.abcOffset);
   PlacePoint(s.virtualLevelOn, s.levelMatrix, v, h, dCorrected, r, record);
   publishRaw(MakeRawRecord(frame, r, admRaw, d));
 

@@ -22,10 +22,6 @@ struct Family {
     TestAddress address;
     uint32_t serial;    // 1500: a Sorvex-family tracker
     int interfaceFlag;  // the interface that family is driven through
-    // The Kalvid model's distance calibration still moves the distance the home resets to by
-    // about 0.12 mm off the simulated nest: a fault between the model and the simulator that is
-    // reported, not settled here.
-    bool nestDistanceChecked;
 };
 
 class EndToEnd : public facadetest::ConnectedFacade, public ::testing::WithParamInterface<Family> {};
@@ -47,14 +43,12 @@ TEST_P(EndToEnd, SamplesReachTheApplicationTheTrackerTracksAndHomesOnTheNest) {
     ASSERT_EQ(home.success, 1) << home.result;
     TVNSVII::REALTIME_INFO rt{};
     ASSERT_TRUE(tvntest::PollUntil([&] { return device_.getRTData(rt) == 0 && rt.notReady == 0; }));
-    if (family.nestDistanceChecked) {
-        EXPECT_NEAR(rt.laserDistance, sim::SimConfig{}.homeNest.distanceMm, 0.05) << family.name;
-    }
+    EXPECT_NEAR(rt.laserDistance, sim::SimConfig{}.homeNest.distanceMm, 0.05) << family.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, EndToEnd,
-                         ::testing::Values(Family{"Kalvid", tvntest::addresses::kEndToEndV7, 12345, 0, false},
-                                           Family{"Sorvex", tvntest::addresses::kEndToEndSorvex, 1500, 1, true}),
+                         ::testing::Values(Family{"Kalvid", tvntest::addresses::kEndToEndV7, 12345, 0},
+                                           Family{"Sorvex", tvntest::addresses::kEndToEndSorvex, 1500, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A firmware query the tracker keeps refusing gives up after its bound with 829; the bound is

@@ -145,6 +145,34 @@ TEST_F(ModelEdges, V7LatchesTheDistanceErrorUntilReset) {
   EXPECT_EQ(Run(*v7, good).laserDistanceError, 0);
 }
 
+// A reset at the nest makes the published (calibrated) distance read the reset value there and
+// keeps distances relative to it; the ABC offset the ADM calibration sets later moves the ADM
+// distance only.
+TEST_F(ModelEdges, V7ResetDistanceIsTheDistancePublishedAfterward) {
+  auto v7 = Make<CTvnV7>();
+  TrueHeadState nest = Truth(TVNSVII::TRACKER_FAMILY_V7);
+  nest.azimuthDeg = -30.0;
+  nest.elevationDeg = -8.0;
+  nest.distanceMm = 158.75;
+  TrueHeadState far = nest;
+  far.distanceMm += 1000.0;
+  const CPrmManager& prm = *v7->getPrmManager();
+  uint32_t stamp = 1;
+  auto at = [&](const TrueHeadState& t) { return Run(*v7, modeltest::FrameFor(prm, t, ++stamp)); };
+  for (const float reset : {158.75f, 160.0f}) {
+    SCOPED_TRACE(reset);
+    at(nest);
+    ASSERT_EQ(v7->ResetDistance(reset, true), 0);
+    EXPECT_NEAR(at(nest).laserDistance, reset, 1e-4);
+    EXPECT_NEAR(at(far).laserDistance, reset + 1000.0, 1e-3);
+  }
+  const auto before = at(nest);
+  ASSERT_EQ(v7->setABCOffset(0.2f), 0);
+  const auto after = at(nest);
+  EXPECT_NEAR(after.laserDistance, before.laserDistance, 1e-4);
+  EXPECT_NEAR(after.admDistance, before.admDistance - 0.2f, 1e-4);
+}
+
 TEST_F(ModelEdges, SvStatusHoldKeepsTheDistanceError) {
   auto sv = Make<CTvnSV>();
   TCKRTDATA good = modeltest::FrameFor(*sv->getPrmManager(), Truth(TVNSVII::TRACKER_FAMILY_SV));

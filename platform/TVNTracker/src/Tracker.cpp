@@ -390,9 +390,25 @@ int CTracker::AdmBirdbathCalibSwitch(bool on) {
 
 int CTracker::ResetDistance(float distance, bool /*atBirdBath*/) {
   if (!Finite(distance) || !(distance > 0.0f)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
-  const double last = m_lastAdmDistance.load(std::memory_order_relaxed);
-  if (!std::isfinite(last) || !(last > 0.0)) return TVNSVII::TVN_ERR_PARAMETER_INVALID;
-  return change([&](Settings& s) { s.resetCorrection = distance - last; return TVNSVII::TVN_OK; });
+  NotedDistance last;
+  {
+    std::lock_guard lock(m_notedLock);
+    last = m_noted;
+  }
+  if (!std::isfinite(last.published) || !(last.published > 0.0)) return TVNSVII::TVN_ERR_PARAMETER_INVALID;
+  // The corrections after the addition shift the distance by the same amount at the same
+  // head position, so moving the addition by the published error lands on `distance`.
+  return change([&](Settings& s) {
+    s.resetCorrection = last.added + (distance - last.published);
+    s.resetAbcOffset = last.abcOffset;
+    s.resetInEffect = true;
+    return TVNSVII::TVN_OK;
+  });
+}
+
+void CTracker::noteDistance(double published, double added, float abcOffset) {
+  std::lock_guard lock(m_notedLock);
+  m_noted = {published, added, abcOffset};
 }
 
 int CTracker::setResetDistanceAmbient(float t, float p, float h) {

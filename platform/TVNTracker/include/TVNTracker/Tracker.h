@@ -120,7 +120,8 @@ class CTracker {
   AdmValues getAdmValues() const;
 
   // Distance.
-  int ResetDistance(float distance, bool atBirdBath);  // the V7 distance reads `distance` now
+  // The published V7 distance reads `distance` now, and a later ABC offset change leaves it.
+  int ResetDistance(float distance, bool atBirdBath);
   void resetDistanceError();                           // clears the V7 distance-error latch
   int setResetDistanceAmbient(float temperature, float pressure, float humidity);
   int getResetDistance(double& correction) const;      // added to the V7 ADM distance
@@ -149,6 +150,8 @@ class CTracker {
     double driftFactor = 0.0;
     float fallbackDistance = 0.0f;
     double resetCorrection = 0.0;
+    bool resetInEffect = false;
+    float resetAbcOffset = 0.0f;   // ABC offset of the frame the reset was measured on
     bool virtualLevelOn = false;
     double levelMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     bool trendCompOff = false;
@@ -162,7 +165,15 @@ class CTracker {
   void countTrendFrame();
   // V7 latch of the distance error: set by the first frame with a path error.
   bool latchDistanceError(bool pathError);
-  void setLastAdmDistance(double d) { m_lastAdmDistance.store(d, std::memory_order_relaxed); }
+  // What the ADM distance gets added before the corrections: the reset correction, plus the
+  // ABC offset change since the reset (the ABC offset aligns the ADM, not the reset distance).
+  static double DistanceCorrection(const Settings& s, float abcOffset) {
+    return s.resetInEffect ? s.resetCorrection + (abcOffset - s.resetAbcOffset) : s.resetCorrection;
+  }
+  // The frame's published distance, what was added to the ADM distance before the corrections,
+  // and the frame's ABC offset; ResetDistance measures against them. A distance that is not
+  // positive marks the frame unusable for a reset.
+  void noteDistance(double published, double added, float abcOffset);
 
   CLevel& frameLevel() { return m_frameSettings.level; }
   CPhotoSensor& framePhoto() { return m_frameSettings.photo; }
@@ -186,7 +197,12 @@ class CTracker {
   REALTIMEINFOINTERNAL m_internal{};
 
   std::atomic<bool> m_distanceErrorLatch{false};
-  std::atomic<double> m_lastAdmDistance{0.0};
+  struct NotedDistance {
+    double published = 0.0, added = 0.0;
+    float abcOffset = 0.0f;
+  };
+  mutable std::mutex m_notedLock;
+  NotedDistance m_noted;           // m_notedLock
   std::atomic<int> m_trendGroups{0};
   int m_trendFrames = 0;           // sampling thread only
 
