@@ -211,6 +211,9 @@ public:
     bool isAtReferencePoint(const REALTIME_INFO& record, int index);
     // Sends the failure record of `code` with `error`; answers 0.
     int OperationSimpleFail(int code, int error, bool resetCode);
+    // Sends the held-back success record {36, code, 1, result} and keeps it as the last record;
+    // with clearCode the task code returns to 0. Task thread only.
+    void notifyTaskDone(int code, int result, bool clearCode);
 
     // One step of the ADM bird-bath calibration (HomingTasks.cpp); also run by the controller
     // service on its own thread, never together with a home.
@@ -448,6 +451,9 @@ private:
         bool admResetPosted = false;
         int32_t trackingCount = 0, mode3Count = 0;
     } searching_;
+    struct NestReadingState {
+        win32::Event* completion = nullptr;  // the data collection's, polled by the wait step
+    } nestReadingState_;
 
     // Background and mode flags.
     bool accMeasure_ = false, probeScan_ = false, scannerScan_ = false;
