@@ -14,7 +14,6 @@ bool notAvailable(int* result) {
 
 bool CTaskManager::TrackerSpiralSearch(bool*, float, float, float, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerADMReset(bool*, int* result) { return notAvailable(result); }
-bool CTaskManager::TrackerVirtualLevel(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerBKSightOperation(bool*, bool, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerBKSightChecking(bool*, bool, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerQVC(bool*, int* result) { return notAvailable(result); }

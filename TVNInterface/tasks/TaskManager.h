@@ -211,6 +211,10 @@ public:
     bool isAtReferencePoint(const REALTIME_INFO& record, int index);
     // Sends the failure record of `code` with `error`; answers 0.
     int OperationSimpleFail(int code, int error, bool resetCode);
+    // Sets the level frame from angles (rad, about x and y; the z angle is only kept) when
+    // `apply` is set and angles are given, or only switches the level off; the second word is
+    // not read. The sampler's answer to applyVirtualLevel(apply).
+    int applyVirtualLevel(int apply, int unused, const double* angles);
     // Sends the held-back success record {36, code, 1, result} and keeps it as the last record;
     // with clearCode the task code returns to 0. Task thread only.
     void notifyTaskDone(int code, int result, bool clearCode);
@@ -375,6 +379,10 @@ private:
     bool trackingWithoutPathError(const REALTIME_INFO& record) const;
     void retryOpticalSwitch(int tries);
 
+    // Virtual level (VirtualLevelTask.cpp).
+    bool virtualLevelStep(bool* done, int32_t step, const REALTIME_INFO& record, int* result);
+    bool computeLevelFrame(bool* done, int* result);
+
     // Bound objects (none owned).
     S_SIXDTRACKER* kernel_ = nullptr;
     win32::EventHandle deviceTaskEvent_;
@@ -451,6 +459,10 @@ private:
         bool admResetPosted = false;
         int32_t trackingCount = 0, mode3Count = 0;
     } searching_;
+    struct VirtualLevelState {
+        double sum = 0.0;  // of the level readings at the current azimuth
+        int32_t count = 0;
+    } virtualLevel_;
     struct NestReadingState {
         win32::Event* completion = nullptr;  // the data collection's, polled by the wait step
     } nestReadingState_;
@@ -535,7 +547,8 @@ private:
     D_VECTOR3 nestPosition_{};
     double nestValues_[3] = {};
     float qvcResults_[7] = {}, qvcRepeatability_[8] = {};
-    double virtualLevelValues_[6] = {}, virtualLevelAngles_[3] = {};
+    double virtualLevelValues_[6] = {}, virtualLevelAngles_[3] = {};  // tilts and readings (rad)
+    double keptLevelFrame_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // the computed frame, applied or not
     double offsetCalibSigma_[3] = {};
     float quarlCalibMatrix_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float quarlMMatrix_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

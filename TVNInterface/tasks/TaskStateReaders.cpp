@@ -258,7 +258,7 @@ int CTaskManager::getV7VirtualLevelFrame(double* six, double* frame, double* ang
     if (!virtualLevelDone_ || !six || !frame) return TVN_ERR_VIRTUAL_LEVEL_NOT_DONE;
     if (!angles) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     std::memcpy(six, virtualLevelValues_, sizeof virtualLevelValues_);
-    std::memcpy(frame, levelFrame_, sizeof levelFrame_);
+    std::memcpy(frame, keptLevelFrame_, sizeof keptLevelFrame_);
     std::memcpy(angles, virtualLevelAngles_, sizeof virtualLevelAngles_);
     return TVN_OK;
 }

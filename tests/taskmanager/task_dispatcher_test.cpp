@@ -98,7 +98,7 @@ TEST_F(Dispatcher, PostFromASuccessCallbackGets359AndFromAFailureCallbackIsTaken
 TEST_F(Dispatcher, PlaceholderProceduresFailAtOnceWithTheirCode) {
     registerCallback();
     struct Case { int32_t posted; int32_t reported; };
-    const Case cases[] = {{7, 7},   {9, 9},   {8, 8},   {11, 11},
+    const Case cases[] = {{7, 7},   {9, 9},   {8, 8},
                           {15, 15}, {16, 16}, {17, 17}};
     const uint8_t record[40] = {1, 1, 0, 0, 0, 0, 0x80, 0x3f, 0, 0, 0x80, 0x3f};
     for (const Case& c : cases) {
