@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "TVNSVII/RealTimeRecords.h"
 #include "TVNSVII/TVNSVIITypes.h"
@@ -215,6 +216,10 @@ public:
     // `apply` is set and angles are given, or only switches the level off; the second word is
     // not read. The sampler's answer to applyVirtualLevel(apply).
     int applyVirtualLevel(int apply, int unused, const double* angles);
+    // Computes the QVC values of one cycle's readings (section 1..3: that cycle; 0: cycle 0,
+    // the medians) into results[7], updates the compensation slopes when switched on, and
+    // appends a section to "<serial>.log" in the parameter folder.
+    void writeQVCReport(int section, const float* readings, float* results, const float* repeatability);
     // Sends the held-back success record {36, code, 1, result} and keeps it as the last record;
     // with clearCode the task code returns to 0. Task thread only.
     void notifyTaskDone(int code, int result, bool clearCode);
@@ -463,6 +468,19 @@ private:
         double sum = 0.0;  // of the level readings at the current azimuth
         int32_t count = 0;
     } virtualLevel_;
+    struct QvcState {
+        static constexpr int kFields = 5;  // distance, front angles 1 and 2, back angles 1 and 2
+        float readings[3 * 4 * kFields] = {};  // cycle c, point p at 4c + p
+        float pointElevation[2] = {};          // tracker elevation at the picks of C and D (deg)
+        int32_t pointStep = 0, pointIndex = 0, cycle = 0, stepIndex = 0;
+        bool positionOk = false, pointFinished = false, resultsReady = false;
+        double frontReturn[2] = {}, backTarget[2] = {};  // elevation, azimuth
+        double azimuthShift = 0.0;
+        bool frontFace = false, zenith = false;
+        float lastRawElevation = 0.0f, arrivalTolerance = 0.0f, rawDistance = 0.0f;
+        std::vector<double> lists[3];
+        double sums[3] = {}, count = 0.0;
+    } qvc_;
     struct NestReadingState {
         win32::Event* completion = nullptr;  // the data collection's, polled by the wait step
     } nestReadingState_;

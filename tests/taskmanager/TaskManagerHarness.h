@@ -81,6 +81,11 @@ public:
     bool homed() { return tm_.homing_.homed; }
     float abcOffset() { return tm_.homing_.abcOffset; }
     int32_t serial() { return tm_.connect_.serialNumber; }
+    void setSerial(int32_t serial) { tm_.connect_.serialNumber = serial; }
+    void setQvcPointElevations(float c, float d) {
+        tm_.qvc_.pointElevation[0] = c;
+        tm_.qvc_.pointElevation[1] = d;
+    }
     int32_t accessoryModel() { return tm_.accessoryModel_; }
     void setSensorActive(bool on) { tm_.sensorActive_ = on; }
 
