@@ -64,5 +64,8 @@ constexpr TestAddress kNonAsciiFolder{"127.0.11.10"}, kDeepSettings{"127.0.11.11
 constexpr TestAddress kCameraRestore{"127.0.11.13"}, kDestroyConnected{"127.0.11.14"};
 constexpr TestAddress kDeviceString{"127.0.11.15"}, kLossReconnect{"127.0.11.16"};
 
+// Tracker procedures (nest reading, virtual level, QVC): 127.0.17.1 to 127.0.17.60.
+constexpr TestAddress kNestReadingSim{"127.0.17.1"};
+
 }  // namespace addresses
 }  // namespace tvntest
