@@ -16,7 +16,6 @@ bool CTaskManager::TrackerSpiralSearch(bool*, float, float, float, int* result) 
 bool CTaskManager::TrackerADMReset(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerBKSightOperation(bool*, bool, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerBKSightChecking(bool*, bool, int* result) { return notAvailable(result); }
-bool CTaskManager::TrackerQVC(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerProbeMeasure(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerKVMeasureScan(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerKV3OffsetCalib(bool*, int* result) { return notAvailable(result); }

@@ -236,6 +236,9 @@ protected:
     virtual int startEnvironmentThread();
     // The raw head angles of the limit checks and of arrival: 0, or the sampler's error.
     virtual int readRawAngles(float& elevation, float& azimuth);
+    // The four raw head angles (elevation and azimuth of the movers, then of the two-face
+    // arithmetic): 0, or the sampler's error; zeros without a sampler.
+    virtual int readRawPosition(float position[4]);
 
     // Task procedures, one step per call: false = failed (*result holds the code); true =
     // still running, or completed when *done is set.
@@ -387,6 +390,12 @@ private:
     // Virtual level (VirtualLevelTask.cpp).
     bool virtualLevelStep(bool* done, int32_t step, const REALTIME_INFO& record, int* result);
     bool computeLevelFrame(bool* done, int* result);
+
+    // QVC (QvcTask.cpp).
+    bool qvcStep(bool* done, int* result);
+    bool finishQvc(bool* done, int* result);  // main lock taken inside
+    // One step of the point under way; *pointDone when its measurement ended.
+    bool measureQVCPoint(bool* pointDone, int* result);
 
     // Bound objects (none owned).
     S_SIXDTRACKER* kernel_ = nullptr;
@@ -589,7 +598,6 @@ private:
     bool virtualLevelThenHome_ = false;
     uint8_t virtualLevelArgument_ = 0;
     int32_t qvcArgument_ = 0;
-    bool qvcStatus_ = false;
     bool bkSightStart_ = false;
     int32_t sendRecordWords_[2] = {};
     void* notification_ = nullptr;

@@ -136,9 +136,10 @@ int CTaskManager::getQVCCompSlopeValues(bool& on, float& first, float& second) {
 int CTaskManager::getQVCStatus(int& step, bool& status, bool& waiting) {
     Guard guard(mainLock_);
     if (taskCode_ != TASK_QVC) return TVN_ERR_QVC_NOT_RUNNING;
-    step = steps_.qvc;
-    status = qvcStatus_;
-    waiting = false;  // the QVC procedure that asks the user comes later
+    step = qvc_.stepIndex;
+    status = qvc_.positionOk;
+    waiting = qvc_.pointFinished;
+    qvc_.pointFinished = false;
     return TVN_OK;
 }
 

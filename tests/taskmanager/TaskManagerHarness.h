@@ -168,6 +168,11 @@ protected:
         azimuth = rawAzimuth;
         return readError;
     }
+    int readRawPosition(float position[4]) override {
+        position[0] = position[2] = rawElevation;
+        position[1] = position[3] = rawAzimuth;
+        return readError;
+    }
     int startEnvironmentThread() override { return environmentResult; }
     bool run(int32_t code, bool* done, int* result, const std::function<bool()>& placeholder) {
         auto it = procedures.find(code);

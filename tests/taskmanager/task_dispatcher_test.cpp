@@ -99,7 +99,7 @@ TEST_F(Dispatcher, PlaceholderProceduresFailAtOnceWithTheirCode) {
     registerCallback();
     struct Case { int32_t posted; int32_t reported; };
     const Case cases[] = {{7, 7},   {9, 9},   {8, 8},
-                          {15, 15}, {16, 16}, {17, 17}};
+                          {15, 15}, {16, 16}};
     const uint8_t record[40] = {1, 1, 0, 0, 0, 0, 0x80, 0x3f, 0, 0, 0x80, 0x3f};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.posted);
