@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <charconv>
+#include <cmath>
+#include <sstream>
 #include <limits>
 #include <set>
 
@@ -10,6 +12,7 @@ namespace tracker_sim {
 const char* const kUsage =
     "usage: tracker-sim --address A.B.C.D --folder DIR [--ftp-port N] [--ftp-password P]\n"
     "                   [--rate HZ] [--serial N] [--device-type N] [--seed N]\n"
+    "                   [--level TILT,AZIMUTH,OFFSET]\n"
     "  --address       IPv4 address to serve on (e.g. 127.0.0.1)\n"
     "  --folder        the controller's folder; its files are written on start\n"
     "  --ftp-port      FTP port (default 21; 0 picks a free one)\n"
@@ -19,6 +22,9 @@ const char* const kUsage =
     "  --device-type   device type answered to the UDP query (default 1)\n"
     "  --seed          seed of the Gaussian measurement noise (sigma 0.0003 deg on the angles,\n"
     "                  0.005 mm on the distances); 0 = no noise (default 1)\n"
+    "  --level         the level sensor: the tracker leans by TILT arcseconds towards AZIMUTH\n"
+    "                  degrees; the level reads TILT * cos(head azimuth - AZIMUTH) + OFFSET\n"
+    "                  arcseconds (default 0,0,0)\n"
     "  --help          prints this and exits\n"
     "Runs until SIGINT or SIGTERM.\n";
 
@@ -68,6 +74,16 @@ std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vec
             uint32_t seed = 0;
             ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), seed);
             o.noiseSeed = seed;
+        } else if (name == "--level") {
+            sim::LevelModel level;
+            char comma1 = 0, comma2 = 0;
+            std::istringstream in(value);
+            ok = static_cast<bool>(in >> level.tiltArcsec >> comma1 >> level.tiltAzimuthDeg >> comma2 >>
+                                   level.zeroOffsetArcsec) &&
+                 comma1 == ',' && comma2 == ',' && in.peek() == std::char_traits<char>::eof() &&
+                 std::isfinite(level.tiltArcsec) && std::isfinite(level.tiltAzimuthDeg) &&
+                 std::isfinite(level.zeroOffsetArcsec);
+            o.level = level;
         } else if (name == "--device-type") {
             ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), o.deviceType);
         } else {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "FacadeSupport.h"
+#include "SkippingClock.h"
 #include "TVNSVII/DevController.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "TestAddresses.h"
@@ -85,6 +86,57 @@ TEST_F(ControllerProcedures, NestReadingAveragesTheNestOnceAndRefusesBadArgument
     const auto refused = RunTask(TASK_NEST_READ, [&] { return controller.nestReading(100, 1, false); });
     EXPECT_EQ(refused.success, 0);
     EXPECT_EQ(refused.result, TVN_ERR_NOT_IN_TRACK_MODE);
+}
+
+// Most of each 10 s settling wait is skipped: the few seconds left let the head and the
+// sampler's level filter settle, as the wait is meant to. The averaging runs in real time.
+TEST_F(ControllerProcedures, VirtualLevelMeasuresTheConfiguredTiltAndChainsTheHome) {
+    constexpr uint32_t kSkippedSettleMs = 7000;
+    Start(tvntest::addresses::kVirtualLevelSim);
+    constexpr double kArcsecond = M_PI / 648000.0;
+    struct Case {
+        double tilt, offset;  // arcseconds; the tracker leans towards azimuth 0
+        bool withinLimits;
+    };
+    for (const Case& c : {Case{20.0, 5.0, true}, Case{100.0, 0.0, false}}) {
+        SCOPED_TRACE(c.tilt);
+        sim_->simulator().setLevel({c.tilt, 0.0, c.offset, 0.2});
+        const size_t from = recorder_.Count();
+        ASSERT_EQ(device_.VirtualLevel(true), 0);
+        int skipped = -1;
+        TaskCompletionRecord record;
+        const auto start = std::chrono::steady_clock::now();
+        const auto finished = [&] {
+            const auto records = recorder_.Records();
+            for (size_t i = from; i < records.size(); ++i)
+                if (records[i].taskCode == TASK_VIRTUAL_LEVEL) {
+                    record = records[i];
+                    return true;
+                }
+            return false;
+        };
+        while (!finished()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(90));
+            int step = 0, steps = 0;
+            if (device_.getTaskStatus(step, steps) == 0 && (step == 4 || step == 7 || step == 10 || step == 13) &&
+                step != skipped) {
+                tvntest::SkippingClock::Instance().skip(kSkippedSettleMs);
+                skipped = step;
+            }
+        }
+        if (!c.withinLimits) {
+            EXPECT_EQ(record.success, 0);
+            EXPECT_EQ(record.result, TVN_ERR_LEVEL_OUT_OF_RANGE_430);
+            continue;
+        }
+        EXPECT_EQ(record.success, 1) << record.result;  // the chained home's record
+        double six[6], frame[9], angles[3];
+        ASSERT_EQ(device_.getV7VirtualLevelFrame(six, frame, angles), 0);
+        // Leaning towards azimuth 0: no tilt about the first axis, minus the tilt about the second.
+        EXPECT_NEAR(six[0], 0.0, 0.5 * kArcsecond);
+        EXPECT_NEAR(six[1], -c.tilt * kArcsecond, 0.5 * kArcsecond);
+    }
 }
 
 }  // namespace

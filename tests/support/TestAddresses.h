@@ -65,7 +65,7 @@ constexpr TestAddress kCameraRestore{"127.0.11.13"}, kDestroyConnected{"127.0.11
 constexpr TestAddress kDeviceString{"127.0.11.15"}, kLossReconnect{"127.0.11.16"};
 
 // Tracker procedures (nest reading, virtual level, QVC): 127.0.17.1 to 127.0.17.60.
-constexpr TestAddress kNestReadingSim{"127.0.17.1"};
+constexpr TestAddress kNestReadingSim{"127.0.17.1"}, kVirtualLevelSim{"127.0.17.2"};
 
 }  // namespace addresses
 }  // namespace tvntest

@@ -31,6 +31,8 @@ public:
         uint16_t deviceTypePort = kDeviceTypePort;  // 0 = any free port
         // Seed of the measurement noise (SimConfig::noiseSeed); unset: the default, on.
         std::optional<uint32_t> noiseSeed;
+        // The level sensor's tilt and zero offset (SimConfig::level); unset: level, no offset.
+        std::optional<LevelModel> level;
     };
 
     SimulatedController() = default;
