@@ -3,6 +3,8 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "PrmFolder.h"
 #include "TVNSVII/TVNErrorCodes.h"
@@ -52,12 +54,15 @@ protected:
             bool ok = false, waiting = false;
             tm.getQVCStatus(index, ok, waiting);
             const int p = index < 1 ? 0 : (index - 1) % 4;
-            const auto moves = kernel.callsOf(tck3::Op::MoveAbsolute);
-            const bool back = !moves.empty() && std::fabs(moves.back().floatArg(0)) > 90.0f;
+            // The call log is emptied at each step: a refused move is retried at every one.
+            for (const auto& move : kernel.callsOf(tck3::Op::MoveAbsolute))
+                moves.emplace_back(move.floatArg(0), move.floatArg(1));
+            kernel.clearCalls();
+            const bool back = !moves.empty() && std::fabs(moves.back().first) > 90.0f;
             tm.sample.laserDistance = kDistance[p];
             if (back) {
-                tm.rawElevation = moves.back().floatArg(0);
-                tm.rawAzimuth = moves.back().floatArg(1);
+                tm.rawElevation = moves.back().first;
+                tm.rawAzimuth = moves.back().second;
                 tm.raw.angle1 = float(180.0 - kElevation[p] + error1[p]);
                 tm.raw.angle2 = float(kAzimuth - 180.0 + error2[p]);
             } else {
@@ -75,6 +80,7 @@ protected:
     static constexpr float kElevation[4] = {0.0f, 0.0f, 55.0f, -55.0f};
     static constexpr float kAzimuth = 10.0f;
     double error1[4] = {}, error2[4] = {};  // back-face angle errors (deg)
+    std::vector<std::pair<float, float>> moves;  // elevation, azimuth of every move sent
     PrmFolder folder;
 };
 
@@ -93,8 +99,7 @@ TEST_F(QvcProcedure, OneCycleWithoutTwoFaceErrorGivesZeroResultsAndOneFinalSecti
     EXPECT_EQ(count(text, "QVC -- "), 1u);
     // Point D reached in the back face past the zenith.
     bool reached235 = false;
-    for (const auto& move : kernel.callsOf(tck3::Op::MoveAbsolute))
-        reached235 = reached235 || std::fabs(move.floatArg(0) - 235.0f) < 1e-3f;
+    for (const auto& move : moves) reached235 = reached235 || std::fabs(move.first - 235.0f) < 1e-3f;
     EXPECT_TRUE(reached235);
 }
 
@@ -148,7 +153,7 @@ TEST_F(QvcProcedure, FailuresEndWithTheirCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         received.records.clear();
-        kernel.clearCalls();
+        moves.clear();
         tm.sample.notReady = c.notReady;
         kernel.setResult(tck3::Op::MoveAbsolute, c.refuseMoves ? 0 : 1);
         run(c.mode, 40000);
