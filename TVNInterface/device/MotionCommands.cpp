@@ -299,11 +299,7 @@ int CTVNSVIIDevice::ForceOpticalReferencing() try {
 int CTVNSVIIDevice::applyVirtualLevel(bool apply, bool second, double* angles) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager) return TVN_ERR_NOT_INITIALIZED;
-    (void)apply;
-    (void)second;
-    (void)angles;
-    // The task manager's virtual level comes with its procedure.
-    return TVN_ERR_NOT_SUPPORTED;
+    return taskManager->applyVirtualLevel(apply, second, angles);
 } catch (...) {
     return unexpectedFailure();
 }

@@ -12,9 +12,6 @@ bool notAvailable(int* result) {
 }
 }  // namespace
 
-bool CTaskManager::TrackerVirtualLevel(bool*, int* result) { return notAvailable(result); }
-bool CTaskManager::TrackerNestReading(bool*, int* result) { return notAvailable(result); }
-bool CTaskManager::TrackerQVC(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerProbeMeasure(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerKVMeasureScan(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerKV3OffsetCalib(bool*, int* result) { return notAvailable(result); }

@@ -214,6 +214,17 @@ public:
     bool isAtReferencePoint(const REALTIME_INFO& record, int index);
     // Sends the failure record of `code` with `error`; answers 0.
     int OperationSimpleFail(int code, int error, bool resetCode);
+    // Sets the level frame from angles (rad, about x and y; the z angle is only kept) when
+    // `apply` is set and angles are given, or only switches the level off; the second word is
+    // not read. The sampler's answer to applyVirtualLevel(apply).
+    int applyVirtualLevel(int apply, int unused, const double* angles);
+    // Computes the QVC values of one cycle's readings (section 1..3: that cycle; 0: cycle 0,
+    // the medians) into results[7], updates the compensation slopes when switched on, and
+    // appends a section to "<serial>.log" in the parameter folder.
+    void writeQVCReport(int section, const float* readings, float* results, const float* repeatability);
+    // Sends the held-back success record {36, code, 1, result} and keeps it as the last record;
+    // with clearCode the task code returns to 0. Task thread only.
+    void notifyTaskDone(int code, int result, bool clearCode);
 
     // One step of the ADM bird-bath calibration (HomingTasks.cpp); also run by the controller
     // service on its own thread, never together with a home.
@@ -227,7 +238,8 @@ protected:
     virtual int startEnvironmentThread();
     // The raw head angles of the limit checks and of arrival: 0, or the sampler's error.
     virtual int readRawAngles(float& elevation, float& azimuth);
-    // The sampler's four raw position values.
+    // The four raw head angles (elevation and azimuth of the movers, then of the two-face
+    // arithmetic): 0, or the sampler's error; zeros without a sampler.
     virtual int readRawPosition(float position[4]);
 
     // Task procedures, one step per call: false = failed (*result holds the code); true =
@@ -388,6 +400,16 @@ private:
     bool bkSightCollect(const REALTIME_INFO& record, float r3, float r4);
     int readFaceAngles(float raw[4]);
 
+    // Virtual level (VirtualLevelTask.cpp).
+    bool virtualLevelStep(bool* done, int32_t step, const REALTIME_INFO& record, int* result);
+    bool computeLevelFrame(bool* done, int* result);
+
+    // QVC (QvcTask.cpp).
+    bool qvcStep(bool* done, int* result);
+    bool finishQvc(bool* done, int* result);  // main lock taken inside
+    // One step of the point under way; *pointDone when its measurement ended.
+    bool measureQVCPoint(bool* pointDone, int* result);
+
     // Bound objects (none owned).
     S_SIXDTRACKER* kernel_ = nullptr;
     win32::EventHandle deviceTaskEvent_;
@@ -497,6 +519,26 @@ private:
         float angles[4] = {};       // first face az, el; second face az, el
         float keptAngles[4] = {};   // task 16: those of the back face
     } bkSight_;
+    struct VirtualLevelState {
+        double sum = 0.0;  // of the level readings at the current azimuth
+        int32_t count = 0;
+    } virtualLevel_;
+    struct QvcState {
+        static constexpr int kFields = 5;  // distance, front angles 1 and 2, back angles 1 and 2
+        float readings[3 * 4 * kFields] = {};  // cycle c, point p at 4c + p
+        float pointElevation[2] = {};          // tracker elevation at the picks of C and D (deg)
+        int32_t pointStep = 0, pointIndex = 0, cycle = 0, stepIndex = 0;
+        bool positionOk = false, pointFinished = false, resultsReady = false;
+        double frontReturn[2] = {}, backTarget[2] = {};  // elevation, azimuth
+        double azimuthShift = 0.0;
+        bool frontFace = false, zenith = false;
+        float lastRawElevation = 0.0f, arrivalTolerance = 0.0f, rawDistance = 0.0f;
+        std::vector<double> lists[3];
+        double sums[3] = {}, count = 0.0;
+    } qvc_;
+    struct NestReadingState {
+        win32::Event* completion = nullptr;  // the data collection's, polled by the wait step
+    } nestReadingState_;
 
     // Background and mode flags.
     bool accMeasure_ = false, probeScan_ = false, scannerScan_ = false;
@@ -578,7 +620,8 @@ private:
     D_VECTOR3 nestPosition_{};
     double nestValues_[3] = {};
     float qvcResults_[7] = {}, qvcRepeatability_[8] = {};
-    double virtualLevelValues_[6] = {}, virtualLevelAngles_[3] = {};
+    double virtualLevelValues_[6] = {}, virtualLevelAngles_[3] = {};  // tilts and readings (rad)
+    double keptLevelFrame_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // the computed frame, applied or not
     double offsetCalibSigma_[3] = {};
     float quarlCalibMatrix_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float quarlMMatrix_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -601,7 +644,6 @@ private:
     bool virtualLevelThenHome_ = false;
     uint8_t virtualLevelArgument_ = 0;
     int32_t qvcArgument_ = 0;
-    bool qvcStatus_ = false;
     bool bkSightStart_ = false;
     int32_t sendRecordWords_[2] = {};
     void* notification_ = nullptr;

@@ -169,7 +169,9 @@ CTaskManager::PostDecision CTaskManager::storeTaskParameters(int32_t code, const
     case TASK_QVC:
         if (!copyRecord(qvcArgument_, record)) return refused(TVN_ERR_PARAMETER_OUT_OF_RANGE);
         steps_.qvc = 0;
-        qvcStatus_ = false;
+        qvc_.positionOk = qvc_.pointFinished = false;
+        qvc_.pointStep = qvc_.pointIndex = qvc_.cycle = qvc_.stepIndex = 0;
+        qvcPick_ = false;
         return accepted(code);
     case TASK_INDEX_SEARCH:
         steps_.indexSearch = 0;

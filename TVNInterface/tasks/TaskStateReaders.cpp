@@ -136,9 +136,10 @@ int CTaskManager::getQVCCompSlopeValues(bool& on, float& first, float& second) {
 int CTaskManager::getQVCStatus(int& step, bool& status, bool& waiting) {
     Guard guard(mainLock_);
     if (taskCode_ != TASK_QVC) return TVN_ERR_QVC_NOT_RUNNING;
-    step = steps_.qvc;
-    status = qvcStatus_;
-    waiting = false;  // the QVC procedure that asks the user comes later
+    step = qvc_.stepIndex;
+    status = qvc_.positionOk;
+    waiting = qvc_.pointFinished;
+    qvc_.pointFinished = false;
     return TVN_OK;
 }
 
@@ -258,7 +259,7 @@ int CTaskManager::getV7VirtualLevelFrame(double* six, double* frame, double* ang
     if (!virtualLevelDone_ || !six || !frame) return TVN_ERR_VIRTUAL_LEVEL_NOT_DONE;
     if (!angles) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     std::memcpy(six, virtualLevelValues_, sizeof virtualLevelValues_);
-    std::memcpy(frame, levelFrame_, sizeof levelFrame_);
+    std::memcpy(frame, keptLevelFrame_, sizeof keptLevelFrame_);
     std::memcpy(angles, virtualLevelAngles_, sizeof virtualLevelAngles_);
     return TVN_OK;
 }

@@ -57,6 +57,26 @@ public:
     int SpiralSearch(float distance, float maxDistance);
     int TargetSearch(float distance, float maxDistance, float third, float timeLimit);
 
+    // Nest reading (task 12): `count` samples (10..1500, else 42) averaged with filter `kind`
+    // (1..5, else 40). With `ask`, a measurement under way is stopped only when the user
+    // agrees (45 otherwise). getNestReading hands a finished reading out once (fresh).
+    int nestReading(int count, int kind, bool ask);
+    int getNestReading(D_VECTOR3& position, double& first, double& second, double& third, bool& fresh);
+
+    // Quick verification check (task 17): mode 0 measures each point three times, 1 runs
+    // three cycles of the four points, 2 one cycle; another mode is refused with 20.
+    int startQVC(int mode);
+    int QVCPick();  // takes the current point
+    int getQVCResult(float* results, float* repeatability);  // 7 and 8 values; 25 for null
+    int getQVCStatus(int& step, bool& flag, bool& waiting);  // 34 unless the QVC runs
+    int getQVCTolerance(float* tolerance) const;             // 7 values; 25 for null
+    // Writes a QVC's results back: values[0..6] as getQVCResult gives them (all finite, else
+    // 20), into the home angle offset, the compensation slopes, the model and the parameter
+    // file. The first error ends it; what was done before stays done.
+    int updateQVC(const float* values);
+    // Adds the two beam-deviation corrections (degrees, finite, else 20) to the current ones.
+    int updateOnePointQVC(const float* values);
+
 private:
     enum Guard : uint32_t {
         S = 1, T = 2, D = 4, K = 8,

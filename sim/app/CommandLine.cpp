@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <charconv>
+#include <cmath>
+#include <sstream>
 #include <limits>
 #include <set>
 
@@ -13,6 +15,7 @@ const char* const kUsage =
     "usage: tracker-sim --address A.B.C.D --folder DIR [--ftp-port N] [--ftp-password P]\n"
     "                   [--rate HZ] [--serial N] [--device-type N] [--seed N]\n"
     "                   [--accessory MODEL --accessory-id N]\n"
+    "                   [--level TILT,AZIMUTH,OFFSET]\n"
     "  --address       IPv4 address to serve on (e.g. 127.0.0.1)\n"
     "  --folder        the controller's folder; its files are written on start\n"
     "  --ftp-port      FTP port (default 21; 0 picks a free one)\n"
@@ -25,6 +28,9 @@ const char* const kUsage =
     "  --accessory     accessory in the tracker's hand: 320 (none, the default), 330, 331,\n"
     "                  340, 360, 390 or 400\n"
     "  --accessory-id  its id (serial number), 1..2147483647; required with an accessory\n"
+    "  --level         the level sensor: the tracker leans by TILT arcseconds towards AZIMUTH\n"
+    "                  degrees; the level reads TILT * cos(head azimuth - AZIMUTH) + OFFSET\n"
+    "                  arcseconds (default 0,0,0)\n"
     "  --help          prints this and exits\n"
     "Runs until SIGINT or SIGTERM.\n";
 
@@ -74,6 +80,16 @@ std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vec
             uint32_t seed = 0;
             ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), seed);
             o.noiseSeed = seed;
+        } else if (name == "--level") {
+            sim::LevelModel level;
+            char comma1 = 0, comma2 = 0;
+            std::istringstream in(value);
+            ok = static_cast<bool>(in >> level.tiltArcsec >> comma1 >> level.tiltAzimuthDeg >> comma2 >>
+                                   level.zeroOffsetArcsec) &&
+                 comma1 == ',' && comma2 == ',' && in.peek() == std::char_traits<char>::eof() &&
+                 std::isfinite(level.tiltArcsec) && std::isfinite(level.tiltAzimuthDeg) &&
+                 std::isfinite(level.zeroOffsetArcsec);
+            o.level = level;
         } else if (name == "--device-type") {
             ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), o.deviceType);
         } else if (name == "--accessory") {

@@ -83,5 +83,8 @@ constexpr TestAddress kThrowingCallback{"127.0.11.21"};
 // Target searches, the ADM reset and the two-face tasks: 127.0.16.1 to 127.0.16.60.
 constexpr TestAddress kSearchFinds{"127.0.16.1"}, kSearchTooFar{"127.0.16.2"}, kAdmResetRelock{"127.0.16.4"};
 
+// Tracker procedures (nest reading, virtual level, QVC): 127.0.17.1 to 127.0.17.60.
+constexpr TestAddress kNestReadingSim{"127.0.17.1"}, kVirtualLevelSim{"127.0.17.2"};
+
 }  // namespace addresses
 }  // namespace tvntest

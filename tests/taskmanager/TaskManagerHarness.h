@@ -89,6 +89,11 @@ public:
     bool homed() { return tm_.homing_.homed; }
     float abcOffset() { return tm_.homing_.abcOffset; }
     int32_t serial() { return tm_.connect_.serialNumber; }
+    void setSerial(int32_t serial) { tm_.connect_.serialNumber = serial; }
+    void setQvcPointElevations(float c, float d) {
+        tm_.qvc_.pointElevation[0] = c;
+        tm_.qvc_.pointElevation[1] = d;
+    }
     int32_t accessoryModel() { return tm_.accessoryModel_; }
     void setSensorActive(bool on) { tm_.sensorActive_ = on; }
 
@@ -173,7 +178,13 @@ protected:
         return readError;
     }
     int readRawPosition(float position[4]) override {
-        std::copy(rawPosition, rawPosition + 4, position);
+        // A test that writes rawPosition sets all four values; otherwise the movers' angles.
+        if (std::any_of(rawPosition, rawPosition + 4, [](float v) { return v != 0.0f; })) {
+            std::copy(rawPosition, rawPosition + 4, position);
+        } else {
+            position[0] = position[2] = rawElevation;
+            position[1] = position[3] = rawAzimuth;
+        }
         return readError;
     }
     int startEnvironmentThread() override { return environmentResult; }

@@ -95,25 +95,6 @@ TEST_F(Dispatcher, PostFromASuccessCallbackGets359AndFromAFailureCallbackIsTaken
     EXPECT_EQ(peer.code(), TASK_POWER_ON);
 }
 
-TEST_F(Dispatcher, PlaceholderProceduresFailAtOnceWithTheirCode) {
-    registerCallback();
-    struct Case { int32_t posted; int32_t reported; };
-    const Case cases[] = {{11, 11}, {12, 12}, {17, 17}};
-    const uint8_t record[40] = {1, 1, 0, 0, 0, 0, 0x80, 0x3f, 0, 0, 0x80, 0x3f};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.posted);
-        received.records.clear();
-        const NestReadingRequest nest{100, 1};
-        const void* parameters = c.posted == TASK_NEST_READ ? static_cast<const void*>(&nest) : record;
-        ASSERT_EQ(tm.SetTask(c.posted, parameters, nullptr, nullptr), 0);
-        step();
-        ASSERT_EQ(received.records.size(), 1u);
-        expectRecord(received.records[0], uint32_t(c.reported), 0, CTaskManager::kProcedureNotAvailable);
-        EXPECT_EQ(peer.code(), TASK_IDLE);
-    }
-    EXPECT_TRUE(device.fails().empty());
-}
-
 TEST_F(Dispatcher, PlaceholderProbeTasksEndThroughTheDeviceEvent) {
     peer.setAccessory(TVN_PROBE_KV3, 2);
     const double reference[3] = {};

@@ -70,7 +70,7 @@ TEST_P(RoundTrip, ClosesAcrossTheWorkingRange) {
           truth.distanceMm = d;
           truth.psdX = p[0];
           truth.psdY = p[1];
-          truth.levelDeg = 0.0123;
+          truth.levelDeg = 12.3;  // arcseconds, as the nominal level table reads
           const auto r = Run(truth);
           SCOPED_TRACE(::testing::Message() << "az " << a << " el " << e << " d " << d << " psd "
                                             << p[0] << "," << p[1]);
@@ -91,7 +91,7 @@ TEST_P(RoundTrip, ClosesAcrossTheWorkingRange) {
           EXPECT_LE(ee, kAngleTolDeg);
           EXPECT_LE(ed, DistanceTol(d));
           EXPECT_LE(ep, PositionTol(d));
-          EXPECT_NEAR(r.trackerLevel, 0.0123, 1e-7);
+          EXPECT_NEAR(r.trackerLevel, 12.3, 1e-5);  // the float raw count
           worstAngle = std::max({worstAngle, zenith ? 0.0 : ea, ee});
           worstDistance = std::max(worstDistance, ed / d);
           worstPosition = std::max(worstPosition, ep / d);

@@ -56,7 +56,7 @@ Store NominalPrm(uint32_t serial) {
   n["QVCCompSlopes"] = {0.0f, 0.0f, 0.0f};
   n["CTE"] = {1.15e-5f};
   n["T2V"] = {0.0f};
-  n["LevelLimits"] = {-0.05f, 0.05f};
+  n["LevelLimits"] = {-60.0f, 60.0f};  // arcseconds, as the level readings
   n["PosCriteria"] = {0.01f, 0.005f};
   n["ResetDistances"] = {158.75f, 158.75f, 158.75f};
   n["TrackThreshold"] = {0.1f};
@@ -81,9 +81,10 @@ Store NominalPrm(uint32_t serial) {
   n["ABCInitialOffset"] = {0.0f};
   n["ElParam"] = {2.0f, 2.0e-4f, -1.0e-4f, 5.0e-5f, 3.0e-5f};
   n["AzParam"] = {2.0f, -1.5e-4f, 2.5e-4f, -4.0e-5f, 6.0e-5f};
-  // Three breakpoints: gain 0.001 deg per count, offset 0.002 deg, limit 5 deg.
-  n["LevelXParam"] = {3.0f, 0.001f, 0.002f, 5.0f, -1000.0f, 0.0f, 1000.0f,
-                      1.0e-5f, 0.0f, -1.0e-5f};
+  // The level reads arcseconds. Three breakpoints: gain 3.6 arcsec per count, offset 7.2
+  // arcsec, limit 18000 arcsec (5 degrees).
+  n["LevelXParam"] = {3.0f, 3.6f, 7.2f, 18000.0f, -1000.0f, 0.0f, 1000.0f,
+                      0.036f, 0.0f, -0.036f};
   n["PhotoFactor"] = {1.0e-4f, 1.0e-4f};
   n["PhotoFactors"] = {2.8f, 2.8f, 0.0f, 0.0f};
   n["MaxPhotoIntensity"] = {3.0f, 3.0f, 3.0f, 3.0f};

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <sstream>
+#include <sstream>
 
 #include "Sockets.h"
 
@@ -136,6 +137,13 @@ bool ControlClient::startTriggers(uint32_t count, uint32_t periodMs) {
     return ok("trigger " + std::to_string(count) + " " + std::to_string(periodMs));
 }
 bool ControlClient::setNoiseSeed(uint32_t seed) { return ok("noise " + std::to_string(seed)); }
+
+bool ControlClient::setLevel(double tiltArcsec, double tiltAzimuthDeg, double zeroOffsetArcsec) {
+    std::ostringstream line;
+    line.precision(17);
+    line << "level " << tiltArcsec << ' ' << tiltAzimuthDeg << ' ' << zeroOffsetArcsec;
+    return ok(line.str());
+}
 bool ControlClient::stopFtp() { return ok("ftp stop"); }
 bool ControlClient::clearLog() { return ok("log clear"); }
 

@@ -167,6 +167,15 @@ std::string ControlServer::execute(const std::string& line) {
         sim_.startTriggers(static_cast<uint32_t>(count), static_cast<uint32_t>(period));
         return "ok";
     }
+    if (cmd == "level") {
+        LevelModel level;
+        if (!(in >> level.tiltArcsec >> level.tiltAzimuthDeg >> level.zeroOffsetArcsec) ||
+            !std::isfinite(level.tiltArcsec) || !std::isfinite(level.tiltAzimuthDeg) ||
+            !std::isfinite(level.zeroOffsetArcsec))
+            return "error usage: level <tilt arcsec> <tilt azimuth deg> <zero offset arcsec>";
+        sim_.setLevel(level);
+        return "ok";
+    }
     if (cmd == "noise") {
         long long seed = -1;
         in >> seed;

@@ -28,6 +28,7 @@ EncoderReading BuildSamplePayload(uint32_t index, const TrackerPhysics& physics,
                                   Accessory* accessory, std::vector<uint8_t>& payload, const SampleNoise& noise) {
     TrackerTruth truth = physics.truth();
     truth.index = index;
+    truth.levelXDeg += LevelReading(config.level, truth.azimuthDeg) + noise.levelArcsec;  // arcseconds
     const bool noisy = truth.locked && noise.any();
     EncoderReading clean;
     if (noisy) {

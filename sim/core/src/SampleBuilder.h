@@ -19,6 +19,7 @@ EncoderReading ReadEncoders(const TrackerPhysics& physics, const SimConfig& conf
 // Offsets of one sample's readings from the truth (the simulated measurement noise).
 struct SampleNoise {
     double azimuthDeg = 0.0, elevationDeg = 0.0, distanceMm = 0.0;
+    double levelArcsec = 0.0;  // on the level reading, locked or not
     bool any() const { return azimuthDeg != 0.0 || elevationDeg != 0.0 || distanceMm != 0.0; }
 };
 

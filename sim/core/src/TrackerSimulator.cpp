@@ -172,6 +172,7 @@ void TrackerSimulator::Impl::tickLoop() {
                     noise.azimuthDeg = gauss_(noise_) * config_.angleNoiseDeg;
                     noise.elevationDeg = gauss_(noise_) * config_.angleNoiseDeg;
                     noise.distanceMm = gauss_(noise_) * config_.distanceNoiseMm;
+                    noise.levelArcsec = gauss_(noise_) * config_.level.noiseArcsec;
                 }
                 const EncoderReading encoder =
                     BuildSamplePayload(index, physics_, config_, accessory_.get(), payload, noise);
@@ -391,6 +392,14 @@ TrackerSimulator::TrackerSimulator(SimConfig config) : config_(std::move(config)
     impl_ = std::make_unique<Impl>(*this, config_);
     impl_->capture_.install(*this);
     setNoiseSeed(config_.noiseSeed);
+}
+
+void TrackerSimulator::setLevel(const LevelModel& level) {
+    std::lock_guard<std::mutex> lock(impl_->worldMutex_);
+    // The sampling thread reads the level under the world lock.
+    const double noise = config_.level.noiseArcsec;
+    config_.level = level;
+    config_.level.noiseArcsec = noise;
 }
 
 void TrackerSimulator::setNoiseSeed(uint32_t seed) {

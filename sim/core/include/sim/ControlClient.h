@@ -11,6 +11,7 @@
 //   trigger                                (one external trigger pulse)
 //   trigger <count> <period ms>            (that many pulses, one per period)
 //   noise <seed>                           (restart the measurement noise; 0 = off)
+//   level <tilt"> <tilt azimuth deg> <offset">  (the level sensor, LevelModel.h)
 //   ftp stop
 //   state                                  -> "ok key=value ..."
 //   log                                    -> "ok <n>" then n lines ; log clear
@@ -44,6 +45,7 @@ public:
     bool refuse(const std::string& operation, uint32_t times);
     bool startTriggers(uint32_t count, uint32_t periodMs);
     bool setNoiseSeed(uint32_t seed);
+    bool setLevel(double tiltArcsec, double tiltAzimuthDeg, double zeroOffsetArcsec);
     bool stallLink();
     bool resumeLink();
     bool dropLink();

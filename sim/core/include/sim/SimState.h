@@ -48,7 +48,7 @@ struct TrackerTruth {
     double distanceMm = 0.0;    // beam length to the reflector while locked, else 0
     double psdX = 0.0;          // offset of the reflector from the beam axis while locked,
     double psdY = 0.0;          // normalised by the detector radius (-1..1)
-    double levelXDeg = 0.0;     // tracker level sensors
+    double levelXDeg = 0.0;     // tracker level sensors, in arcseconds (LevelModel.h)
     double levelYDeg = 0.0;
     float airTemperature = 20.0f, airPressure = 760.0f, humidity = 50.0f, materialTemperature = 20.0f;
 };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/SimState.h"
+#include "sim/LevelModel.h"
 #include "tck3/LinkProtocol.h"
 
 namespace sim {
@@ -70,6 +71,8 @@ struct SimConfig {
     uint32_t noiseSeed = kDefaultNoiseSeed;
     double angleNoiseDeg = 0.0003;
     double distanceNoiseMm = 0.005;
+    // The level sensor: tilt, zero offset and noise (LevelModel.h); level by default.
+    LevelModel level;
 
     RawReadingFiller rawReadings;          // empty: the default filler (RawReadings.h)
     std::function<void()> onStopFtp;       // "ftp stop" on the control channel
@@ -108,6 +111,7 @@ public:
     // `count` pulses, one every `periodMs` (they count while the TTL trigger is on).
     void startTriggers(uint32_t count, uint32_t periodMs);
     void setNoiseSeed(uint32_t seed);   // restarts the noise from `seed`; 0 = off
+    void setLevel(const LevelModel& level);  // tilt and zero offset (its noise sigma stays)
     void stopFtp();                     // runs config.onStopFtp
 
     SimState state() const;

@@ -35,6 +35,8 @@ public:
         // The accessory in the tracker's hand (SimulatedAccessory.h).
         uint32_t accessoryModel = TVNSVII::TVN_NO_ACCESSORY;
         int32_t accessoryId = 0;
+        // The level sensor's tilt and zero offset (SimConfig::level); unset: level, no offset.
+        std::optional<LevelModel> level;
     };
 
     SimulatedController() = default;
