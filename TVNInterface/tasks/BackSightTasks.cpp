@@ -58,8 +58,6 @@ int CTaskManager::readFaceAngles(float raw[4]) {
     return TVN_OK;
 }
 
-int CTaskManager::readRawPosition(float position[4]) { return sampler_->getRawPosition(position); }
-
 bool CTaskManager::TrackerBKSightChecking(bool* done, bool abort, int* result) {
     *result = TVN_OK;
     const auto fail = [result](int code) {

@@ -2,9 +2,6 @@
 // nest-reading mode; this procedure starts it, waits for its completion event (a step that
 // returns and comes back, without the main lock, so posts and aborts are not held up) and
 // keeps the averaged position for getNestReading.
-//
-// Also the pending-operation step notifyTaskDone, which sends a completion record that was
-// held back (the ADM reset's, once the tracker tracks again).
 #include "TVNSVII/TVNErrorCodes.h"
 #include "sampling/DataCollection.h"
 #include "tasks/TaskManager.h"
@@ -102,19 +99,6 @@ bool CTaskManager::TrackerNestReading(bool* done, int* result) {
     default:
         *result = TVN_ERR_PARAMETER_OUT_OF_RANGE;
         return false;
-    }
-}
-
-void CTaskManager::notifyTaskDone(int code, int result, bool clearCode) {
-    const TaskCompletionRecord record = makeRecord(code, true, result);
-    {
-        Guard guard(mainLock_);
-        lastRecord_ = record;
-    }
-    sendRecord(record);
-    if (clearCode) {
-        Guard guard(mainLock_);
-        taskCode_ = TASK_IDLE;
     }
 }
 

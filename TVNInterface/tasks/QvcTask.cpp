@@ -66,11 +66,6 @@ float spreadOf(const float d[3]) {
 }
 }  // namespace
 
-int CTaskManager::readRawPosition(float position[4]) {
-    for (int i = 0; i < 4; ++i) position[i] = 0.0f;
-    return sampler_ ? sampler_->getRawPosition(position) : TVN_OK;
-}
-
 bool CTaskManager::TrackerQVC(bool* done, int* result) {
     *result = TVN_OK;
     if (qvcStep(done, result)) return true;

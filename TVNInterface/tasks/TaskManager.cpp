@@ -153,6 +153,11 @@ int CTaskManager::readRawAngles(float& elevation, float& azimuth) {
     return TVN_OK;
 }
 
+int CTaskManager::readRawPosition(float position[4]) {
+    for (int i = 0; i < 4; ++i) position[i] = 0.0f;
+    return sampler_ ? sampler_->getRawPosition(position) : TVN_OK;
+}
+
 int32_t CTaskManager::readStep(int32_t StepCounters::*counter) {
     Guard guard(mainLock_);
     return steps_.*counter;

@@ -319,8 +319,6 @@ private:
     void clearTaskCodeIf(const StepContext& step);
     void chainTo(const StepContext& step, int32_t code);
     void endThroughEvent(const StepContext& step, bool success, bool clearPoints);
-    // Sends the success record {36, code, 1, result}, keeps it, and clears the code when asked.
-    void notifyTaskDone(int32_t code, int32_t result, bool clearCode);
     // Fails the current task at once with `code` (the connect sequence through ConnFail): for a
     // lost kernel link (10) and for a step that threw (1).
     void failCurrentTask(int32_t code, bool* stop);
