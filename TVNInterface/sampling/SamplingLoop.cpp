@@ -140,34 +140,44 @@ void SamplingLoop::processFrame() {
     forwardLineScannerTrigger(accessory);
     s_.m_kernel->RetriveSVIIBatteryStatus(battery_);
     const int status = targetStatus(accessory);
+    if (accessory.probeActive) candidate_.probeButtonBits = uint8_t((frame_.kv3ButtonByte >> 5) & 3);
     stopScanOnRequest(accessory);
     s_.m_kernel->RetriveSVIISignalStrength(signal_);
     if (!s_.m_trendFull.load() && s_.m_model->getCurrentTrendWindowSize() >= CDataSampler::kTrendFull)
         s_.m_trendFull.store(true);
     const Settings settings = readSettings();  // also hands the frame the latest float 104
 
-    // Status hold: the held stamp and ADM value stand in while the sensor reports through the
-    // frame's second block. (With a QL3 or NX2 probe as well: the probe pose path.)
-    if (s_.m_statusHold.load() && s_.m_kernel->IsSensorSecondBlock()) {
+    // Status hold: the held stamp and ADM value stand in for a QL3 or NX2 probe and while the
+    // sensor reports through the frame's second block.
+    if (s_.m_statusHold.load() &&
+        ((accessory.probeActive && posePathProbe(accessory)) || s_.m_kernel->IsSensorSecondBlock())) {
         frame_.timeStamp = frame_.heldTimeStamp;
         frame_.admValue = frame_.heldAdmValue;
     }
 
     runModel(status);
     copyModelFields();
+    if (accessory.probeActive) {
+        probeCentroid(accessory);
+        probeButton(accessory);
+    }
     radialSpeed();
     deviationAndHome(settings);
     levelFilter(settings);
-    // Probe input, part one (probe raw record, counter watch, laser lock on the probe): the
-    // probe pose path. Without it byte 354 stays 0: no probe is on the beam. Ahead of it, the
-    // probe's scan mode and encoder status, which the connect sequence and the stylus dialogs
-    // wait on.
+    // The probe's scan mode and encoder status, which the connect sequence and the stylus
+    // dialogs wait on, then its raw record, counter watch and lock-on state. Without a probe
+    // byte 354 stays 0.
     if (accessory.probeActive) {
         candidate_.picStatus = frame_.probeScanState;
         candidate_.encoderStatus = accessory.type == TVN_PROBE_NX2 ? kProbeEncoderIndexFound : frame_.kv3Status[0];
+        probeInput(accessory);
     }
     trackerLed(status, settings);
-    // Probe input, part two, and the probe LED: the probe pose path.
+    // The pose of a QL3 or NX2 probe (processProbeSample): the probe pose path, not built yet.
+    if (accessory.probeActive) {
+        probeResults(accessory);
+        probeLed(accessory, status);
+    }
     trackerTrigger(accessory);
     if (accessory.pntActive) trackingSensor(accessory, status);
     speedTrend();
@@ -189,6 +199,8 @@ SamplingLoop::Accessory SamplingLoop::readAccessory() {
     a.probeActive = s_.m_probeActive && s_.m_probe;
     a.pntActive = s_.m_pntActive && s_.m_pnt;
     a.pnt = s_.m_pnt;
+    a.probe = a.probeActive ? s_.m_probe : nullptr;
+    a.buttonLevelMode = s_.m_buttonLevelMode;
     a.pntLimits[0] = s_.m_pntLimits[0];
     a.pntLimits[1] = s_.m_pntLimits[1];
     return a;
@@ -236,7 +248,7 @@ void SamplingLoop::forwardLineScannerTrigger(const Accessory& accessory) {
 int SamplingLoop::targetStatus(const Accessory& accessory) const {
     if (accessory.pntActive && frame_.accessoryStatus == 2) return 1;
     if (s_.m_kernel->IsSensorSecondBlock() && frame_.pntStatus == 2) return 1;
-    // An active probe's status (beam on the probe camera): the probe pose path.
+    if (accessory.probeActive) return probeTargetStatus(accessory);
     return 0;
 }
 
@@ -376,6 +388,7 @@ void SamplingLoop::publish(const Accessory& accessory) {
     std::memcpy(candidate_.materialTemperature, s_.m_environmentExtra, sizeof s_.m_environmentExtra);
     s_.m_auxReading.v[0] = frame_.rawElevation;
     s_.m_auxReading.v[1] = frame_.rawAzimuth;
+    if (accessory.probeActive) s_.m_probeStalled = probeStalled_;
     REALTIME_INFO& pub = s_.m_published;
     pub = candidate_;
     s_.m_publishedInternal = internal_;

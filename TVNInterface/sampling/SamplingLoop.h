@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "KVInterface/KelvaneRecords.h"
 #include "PNTInterface/PntRecords.h"
 #include "TVNSVII/RealTimeRecords.h"
 #include "sampling/DataSampler.h"
@@ -40,6 +41,8 @@ private:
         bool probeActive = false;
         bool pntActive = false;
         CPnt* pnt = nullptr;
+        CTvnKV* probe = nullptr;
+        bool buttonLevelMode = true;
         F_VECTOR2 pntLimits[2] = {};  // the two level limit pairs of setPntParameters
     };
     // Sampler settings read once per sample under the sample lock.
@@ -67,6 +70,17 @@ private:
     void levelFilter(const Settings& settings);
     void trackerLed(int status, const Settings& settings);
     void trackerTrigger(const Accessory& accessory);
+    // Probe steps (SamplingLoopProbe.cpp). QL3 and NX2 samples go through the probe pose path.
+    static bool posePathProbe(const Accessory& accessory);
+    int probeTargetStatus(const Accessory& accessory) const;
+    void probeCentroid(const Accessory& accessory);
+    void probeButton(const Accessory& accessory);
+    void probeInput(const Accessory& accessory);
+    void fillProbeRaw(const Accessory& accessory);
+    void watchProbeCounter();
+    void laserLockOnProbe(const Accessory& accessory);
+    void probeResults(const Accessory& accessory);
+    void probeLed(const Accessory& accessory, int status);
     // Tracking-sensor steps (SamplingLoopSensor.cpp).
     void trackingSensor(const Accessory& accessory, int status);
     void fillSensorRaw(CPnt& sensor, int status, bool secondBlock);
@@ -111,6 +125,17 @@ private:
     PNT_RAWINFO pntRaw_{};
     PNT_INFO pntResult_{};
     float pntAngleLimits_[4] = {0.0f, 3.0f, 0.0f, 0.0f};
+
+    // Probe: the raw and result records of the probe maths, the counter watch and the lock-on
+    // state, which holds across samples that say nothing about it.
+    KELVANE_RAWINFO probeRaw_{};
+    KELVANE_INFO probeResult_{};
+    uint32_t lastProbeCounter_ = 0;
+    int probeStallCount_ = 0;
+    bool probeStalled_ = false;
+    uint8_t laserLock_ = 0;
+    int lastProbeLedMode_ = 0;
+    static constexpr int kProbeStallSamples = 5000;
 
     // Level filter: the window is the sampler's last setLevelFilter array, taken over here.
     std::vector<double> levelWindow_;
