@@ -2,18 +2,13 @@
 // link. Each test runs in a fresh working directory, where the sampler writes its files.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <boost/interprocess/ipc/message_queue.hpp>
-#include <boost/interprocess/managed_shared_memory.hpp>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "MonitoringNames.h"
 #include "MonitoringTool/MonitoringTool.h"
 #include "SamplerHarness.h"
 #include "TVNSVII/TVNEnums.h"
@@ -183,26 +178,6 @@ TEST_F(RealTimeFiles, SwitchingOnAgainClosesTheFirstFiles) {
     EXPECT_EQ(size("RTData.dat"), sizeof(REALTIME_INFO));
 }
 
-// Runs `opener` in a child process; true when it returned true there.
-template <typename F> bool InChild(F opener) {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(opener() ? 0 : 1);
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool OpensMonitoringNames() {
-    namespace bip = boost::interprocess;
-    try {
-        bip::managed_shared_memory segment(bip::open_only, "shmDataSamplerSV2");
-        bip::message_queue queue(bip::open_only, "rtDequeForMonitoringToolFromDSamplerSV2");
-        return queue.get_max_msg() == 1;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 TEST(MonitoringLink, FirstWriteToMemoryMakesTheOneToolAnotherProcessOpens) {
     {
         CDataSampler sampler;
@@ -216,13 +191,13 @@ TEST(MonitoringLink, FirstWriteToMemoryMakesTheOneToolAnotherProcessOpens) {
         EXPECT_TRUE(sampler.writeToMemory(true));
         EXPECT_EQ(sampler.getMonitoringTool(), tool);
         EXPECT_TRUE(sampler.getDataDumpToMemory());
-        EXPECT_TRUE(InChild(OpensMonitoringNames));
+        EXPECT_TRUE(tvntest::AnotherProcessOpensMonitoringNames());
         EXPECT_TRUE(sampler.writeToMemory(false));
         EXPECT_FALSE(sampler.getDataDumpToMemory());
         EXPECT_EQ(sampler.getMonitoringTool(), tool);
     }
     // The sampler deleted the tool, which removed both names.
-    EXPECT_FALSE(InChild(OpensMonitoringNames));
+    EXPECT_FALSE(tvntest::AnotherProcessOpensMonitoringNames());
 }
 
 // "group A B C unused time" lines: `count` records of group `group`, A the record index.

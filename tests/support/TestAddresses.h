@@ -56,6 +56,9 @@ constexpr TestAddress kTaskManagerSim{"127.0.0.170"};
 // Facade commands and getters .180 to .185; the demo .188 (in-process simulator), .189 (none).
 // Lifecycle: connect .200 to .208 and .218; disconnect .210 to .217.
 
+// Controller real-time files and monitoring: 127.0.19.1 to 127.0.19.60.
+constexpr TestAddress kControllerRealTimeFiles{"127.0.19.1"};
+
 // Link loss, robustness and end-to-end cases: 127.0.11.1 to 127.0.11.60.
 constexpr TestAddress kLossStall{"127.0.11.1"}, kLossDrop{"127.0.11.2"}, kLossGarbage{"127.0.11.3"};
 constexpr TestAddress kLossKill{"127.0.11.4"}, kLossStop{"127.0.11.5"};
