@@ -205,7 +205,7 @@ std::string Records(int group, int count, int firstIndex = 0) {
     std::string text;
     for (int k = 0; k < count; ++k)
         text += std::to_string(group) + " " + std::to_string(firstIndex + k) + " 32768 " +
-                std::to_string(2 * (firstIndex + k)) + " 9 " + std::to_string((firstIndex + k) * 3600000) + "\n";
+                std::to_string(2 * (firstIndex + k)) + " 9 " + std::to_string((firstIndex + k) * 3600000LL) + "\n";
     return text;
 }
 
