@@ -23,6 +23,7 @@
 #include "tasks/TaskManager.h"
 #include "tck3/SixdTracker.h"
 #include "win32/files.h"
+#include "win32/text.h"
 
 namespace TVNSVII {
 
@@ -177,6 +178,7 @@ int CTVNSVIIDevice::ConnDone() {
     if (code != TVN_OK) return code;
     // The files may come while the link is already gone: that is no connection.
     if (tracker && tracker->IsLinkLost()) return TVN_ERR_CANNOT_CONNECT;
+    if (sampler) sampler->loadORBFile(win32::ToPath(prmFolder) / "ORB_file");
     std::shared_ptr<ConnectionAttempt> current = currentAttempt();
     if (current && current->decide(ConnectionAttempt::kDone)) current->doneEvent->Set();
     return TVN_OK;

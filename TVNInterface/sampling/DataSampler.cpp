@@ -21,6 +21,11 @@ CDataSampler::CDataSampler() = default;
 CDataSampler::~CDataSampler() {
     // The threads use the model and the links: they end before anything goes.
     stopThreads();
+    {
+        std::lock_guard<win32::CriticalSection> guard(m_logLock);
+        closeRealTimeFiles();
+    }
+    releaseMonitoringTool();
     delete m_model;
 }
 

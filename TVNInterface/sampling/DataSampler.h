@@ -15,6 +15,7 @@
 // Initialize, 10 when a thread or event cannot be created.
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +28,7 @@
 
 class S_SIXDTRACKER;
 class CTracker;
+class CMonitoringTool;     // monitoring library
 class CTvnKV;              // probe maths (probe library)
 class CPnt;                // tracking-sensor maths (sensor library)
 class ProbePrmReader;
@@ -145,6 +147,20 @@ public:
     int removeTipOffset(uint32_t id);
     int updateActiveTipOffset(double x, double y, double z);
 
+    // --- real-time data files, the trend file and the monitoring link
+    // On: "RTData_<tick>.dat" in the working directory with the header of the accessory type at
+    // opening (an open log is closed first), a row at most every `intervalMs` of the records'
+    // own stamps, and the dumps "RTData.dat" and "RTInternalData.dat". Off closes all three.
+    int setRTDataLog(bool on, uint32_t intervalMs);
+    // Sampling thread, every sample: the dumps and, when due, a text row. No allocation.
+    void writeRTDataRow(const REALTIME_INFO& record, const REALTIMEINFOINTERNAL& internal);
+    // Reads the controller's trend file into the model's trend buffers; 0 in every case (a
+    // missing, short or oversized file leaves the trend untouched).
+    int loadORBFile(const std::filesystem::path& file);
+    // The first true creates the monitoring tool; the flag follows `on`. Always true.
+    bool writeToMemory(bool on);
+    const CMonitoringTool* getMonitoringTool() const { return m_monitoringTool.load(); }
+
     // --- model forwarders (310 without a model)
     int applyVirtualLevel(bool on);
     int setVirtualLevel(int mode, const double matrix[9]);
@@ -195,6 +211,8 @@ private:
     bool joinThread(win32::Thread& thread, uint32_t boundMs);
     void applyOverlay(REALTIME_INFO& record) const;  // sample lock held
     bool probeActiveLocked(CTvnKV** probe = nullptr);
+    void closeRealTimeFiles();  // log lock held
+    void releaseMonitoringTool();
 
     // Links, written before the threads start.
     win32::EventHandle m_newDataEvent;
@@ -257,6 +275,18 @@ private:
     bool m_compensationActive = false, m_offsetCalibrationActive = false;
     std::unordered_map<uint32_t, CTipOffset> m_tipOffsets{8};
     CTipOffset m_activeTip;
+
+    // Real-time files (log lock, shared by the on/off switch and the sampling thread's writer).
+    win32::CriticalSection m_logLock;
+    std::FILE* m_textLog = nullptr;
+    std::FILE* m_recordDump = nullptr;
+    std::FILE* m_internalDump = nullptr;
+    bool m_textLogOn = false, m_dumpOn = false;
+    int m_textLogType = TVN_NO_ACCESSORY;  // the layout of the header written
+    uint32_t m_rowInterval = 0, m_lastRowStamp = 0;
+    bool m_rowWritten = false;  // the first row after opening is always due
+    std::atomic<CMonitoringTool*> m_monitoringTool{nullptr};  // owned
+    std::atomic<bool> m_monitoringToolCreated{false};
 
     // Accessory lock.
     int m_accessoryType = TVN_NO_ACCESSORY;

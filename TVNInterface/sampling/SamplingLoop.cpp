@@ -190,6 +190,7 @@ void SamplingLoop::processFrame() {
     deliver(accessory);
     if (!candidate_.opticalReference) ledSequence();
     // Real-time text log and binary dumps: the real-time data files.
+    s_.writeRTDataRow(candidate_, internal_);
 }
 
 SamplingLoop::Accessory SamplingLoop::readAccessory() {

@@ -41,6 +41,11 @@ public:
     int getSize();                    // the points waiting in the result lists
     // The diagnosis logs "DataCollect_<tick>.dat" and "PNTDataCollect_<tick>.dat".
     int collectDataCollectionData(bool on, uint32_t interval);
+    // The real-time log "RTData_<tick>.dat" (a row at most every `interval` ms) and the dumps
+    // "RTData.dat" and "RTInternalData.dat".
+    int collectDataSamplerData(bool on, uint32_t interval);
+    // The first true creates the monitoring link; false without a sampler.
+    bool DataSamplerWriteToMemory(bool on);
     int CollectPNTData(bool on);
     // A sigma measurement of `count` samples started by the tracker's external trigger input.
     int startExternalTrigger(uint32_t count, void*& event, int kind);

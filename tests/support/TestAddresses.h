@@ -69,6 +69,9 @@ constexpr TestAddress kConnectChooser{"127.0.0.218"};
 constexpr TestAddress kDisconnect[] = {{"127.0.0.210"}, {"127.0.0.211"}, {"127.0.0.212"}, {"127.0.0.213"},
                                        {"127.0.0.214"}, {"127.0.0.215"}, {"127.0.0.216"}, {"127.0.0.217"}};
 
+// Controller real-time files and monitoring: 127.0.19.1 to 127.0.19.60.
+constexpr TestAddress kControllerRealTimeFiles{"127.0.19.1"};
+
 // Link loss, robustness and end-to-end cases: 127.0.11.1 to 127.0.11.60.
 constexpr TestAddress kLossStall{"127.0.11.1"}, kLossDrop{"127.0.11.2"}, kLossGarbage{"127.0.11.3"};
 constexpr TestAddress kLossKill{"127.0.11.4"}, kLossStop{"127.0.11.5"};
