@@ -19,8 +19,6 @@ namespace {
 using namespace TVNSVII;
 using tck3::Op;
 
-constexpr auto kBound = std::chrono::seconds(20);
-
 float AsFloat(GDATCAP_TYPE w) {
     float f;
     std::memcpy(&f, &w, sizeof f);
@@ -36,20 +34,11 @@ protected:
         // Homing on the nest sets the distance: until then every sample has a distance error.
         const auto homed = RunTask(3, [&] { return device_.Home(0); });
         ASSERT_EQ(homed.success, 1) << homed.result;
-        ASSERT_TRUE(WaitUntil([&] { return Latest().laserDistanceError == 0; }));
+        ASSERT_TRUE(tvntest::PollUntil([&] { return Latest().laserDistanceError == 0; }));
     }
     void Position() {
         const auto record = RunTask(19, [&] { return device_.SwitchToPosition(); });
         ASSERT_EQ(record.success, 1) << record.result;
-    }
-    // Polls `done` generously.
-    template <class Done> bool WaitUntil(Done done) {
-        const auto start = std::chrono::steady_clock::now();
-        while (!done()) {
-            if (std::chrono::steady_clock::now() - start > kBound) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
     }
     REALTIME_INFO Latest() {
         REALTIME_INFO rt{};
@@ -109,7 +98,7 @@ TEST_F(CollectionAgainstSim, CapturesFillTheBufferByIntervalAndByTrigger) {
               TVN_OK);
     ASSERT_EQ(device_.TrackerCommandTrigger(), TVN_OK);
     TCK_CAPTUREMODE mode = TCK_CAPTURE_TIME_INTERVAL;
-    ASSERT_TRUE(WaitUntil([&] { return device_.getDataCaptureMode(mode) == 0 && mode == TCK_CAPTURE_IDLE; }));
+    ASSERT_TRUE(tvntest::PollUntil([&] { return device_.getDataCaptureMode(mode) == 0 && mode == TCK_CAPTURE_IDLE; }));
     FIFO_INFO info;
     ASSERT_EQ(device_.TrackerFIFOinformation(info), TVN_OK);
     EXPECT_EQ(info.collected, 20u);
@@ -131,7 +120,7 @@ TEST_F(CollectionAgainstSim, CapturesFillTheBufferByIntervalAndByTrigger) {
     ASSERT_EQ(device_.TrackerCapturingOperation(TCK_CAPTURE_EVENT, buffer.data(), mask, 0.0f, 0.0f, 3u, 0u, 0, event),
               TVN_OK);
     sim_->simulator().startTriggers(3, 100);
-    ASSERT_TRUE(WaitUntil([&] { return device_.getDataCaptureMode(mode) == 0 && mode == TCK_CAPTURE_IDLE; }));
+    ASSERT_TRUE(tvntest::PollUntil([&] { return device_.getDataCaptureMode(mode) == 0 && mode == TCK_CAPTURE_IDLE; }));
     EXPECT_GE(buffer[4] - buffer[0], 90u);
     EXPECT_GE(buffer[8] - buffer[4], 90u);
     ttl.EndSession();
@@ -170,7 +159,7 @@ TEST_F(CollectionAgainstSim, ControllerCaptureGivesTheIntervalCaptureWords) {
                                                    event),
               TVN_OK);
     FIFO_INFO info;
-    ASSERT_TRUE(WaitUntil([&] { return controller.TrackerFIFOinformation(info) == 0 && info.collected == 10; }));
+    ASSERT_TRUE(tvntest::PollUntil([&] { return controller.TrackerFIFOinformation(info) == 0 && info.collected == 10; }));
     ASSERT_EQ(device_.TrackerCommandTrigger(), TVN_OK);
     ASSERT_EQ(controller.TrackerStopDataCollection(), TVN_OK);
     ASSERT_EQ(controller.SetControllerAction(0.0f, 0, 0), TVN_OK);
@@ -182,7 +171,7 @@ TEST_F(CollectionAgainstSim, ControllerCaptureGivesTheIntervalCaptureWords) {
               TVN_OK);
     ASSERT_EQ(device_.TrackerCommandTrigger(), TVN_OK);
     TCK_CAPTUREMODE mode = TCK_CAPTURE_TIME_INTERVAL;
-    ASSERT_TRUE(WaitUntil([&] { return device_.getDataCaptureMode(mode) == 0 && mode == TCK_CAPTURE_IDLE; }));
+    ASSERT_TRUE(tvntest::PollUntil([&] { return device_.getDataCaptureMode(mode) == 0 && mode == TCK_CAPTURE_IDLE; }));
     for (size_t i = 0; i < 10; ++i) {
         const size_t w = 5 * i;
         if (i > 0) {
@@ -210,7 +199,7 @@ TEST_F(CollectionAgainstSim, DynamicDistanceAndRateFilterPoints) {
     ASSERT_EQ(device_.startDynaDisMeasure(1.0f, false), TVN_OK);
     sim_->simulator().moveReflector({nest.azimuthDeg, nest.elevationDeg, nest.distanceMm + 100.0}, 2000);
     std::vector<D_VECTOR4> points;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(tvntest::PollUntil([&] {
         D_VECTOR4 p;
         while (device_.getMeasurement(p)) points.push_back(p);
         return sim_->simulator().state().reflector.distanceMm >= nest.distanceMm + 100.0 - 1e-9 &&
@@ -241,7 +230,7 @@ TEST_F(CollectionAgainstSim, DynamicDistanceAndRateFilterPoints) {
     ASSERT_EQ(device_.startRateFilterMeasure(10, false), TVN_OK);
     ASSERT_EQ(device_.TrackerCommandTrigger(), TVN_OK);
     std::vector<D_VECTOR4> means;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(tvntest::PollUntil([&] {
         D_VECTOR4 m;
         while (device_.getRateFilterMeasurement(m)) means.push_back(m);
         return means.size() >= 5;

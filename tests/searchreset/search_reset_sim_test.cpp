@@ -17,8 +17,6 @@ namespace {
 using namespace TVNSVII;
 namespace addr = tvntest::addresses;
 
-constexpr auto kBound = std::chrono::seconds(30);
-
 class SearchAndReset : public facadetest::ConnectedFacade {
 protected:
     void Start(const tvntest::TestAddress& address) {
@@ -26,7 +24,7 @@ protected:
         TrackUntilReady();
         const auto homed = Run(3, [&] { return device_.Home(0); });
         ASSERT_EQ(homed.success, 1) << homed.result;
-        ASSERT_TRUE(WaitUntil([&] { return Latest().laserDistanceError == 0; }));
+        ASSERT_TRUE(tvntest::PollUntil([&] { return Latest().laserDistanceError == 0; }));
     }
     // Points the head 3 degrees beside the reflector: the beam loses it.
     void JogOff() {
@@ -42,14 +40,6 @@ protected:
     template <class Command> TaskCompletionRecord Run(uint32_t code, Command command) {
         EXPECT_TRUE(tvntest::PollUntil([&] { return taskManager().getCurrentTask() == TASK_IDLE; }));
         return RunTask(code, command);
-    }
-    template <class Done> bool WaitUntil(Done done) {
-        const auto start = std::chrono::steady_clock::now();
-        while (!done()) {
-            if (std::chrono::steady_clock::now() - start > kBound) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
     }
     REALTIME_INFO Latest() {
         REALTIME_INFO rt{};
@@ -70,7 +60,7 @@ TEST_F(SearchAndReset, TargetSearchFindsTheReflectorAndResetsTheDistance) {
     Expect(found, 9, 1, 0);
     const sim::SimState state = sim_->simulator().state();
     EXPECT_TRUE(state.locked);
-    ASSERT_TRUE(WaitUntil([&] { return Latest().laserDistanceError == 0; }));
+    ASSERT_TRUE(tvntest::PollUntil([&] { return Latest().laserDistanceError == 0; }));
     // The laser distance restarts from the reset distance. The tracker model calibrates the
     // ADM distance it reports, and calibrates the laser distance built on it once more (about
     // 0.06 mm each on the nominal parameters), hence the bound.
@@ -93,9 +83,9 @@ TEST_F(SearchAndReset, SearchThatWandersTooFarEndsWith835AndTheServiceSpiralRepo
 TEST_F(SearchAndReset, AdmResetAfterABeamBreakAndItsFaults) {
     Start(addr::kAdmResetRelock);
     sim_->simulator().setBeamBroken(true);
-    ASSERT_TRUE(WaitUntil([&] { return Latest().operationMode == 3; }));
+    ASSERT_TRUE(tvntest::PollUntil([&] { return Latest().operationMode == 3; }));
     sim_->simulator().setBeamBroken(false);
-    ASSERT_TRUE(WaitUntil([&] { return Latest().operationMode == 2; }));  // ADM auto-set relocks
+    ASSERT_TRUE(tvntest::PollUntil([&] { return Latest().operationMode == 2; }));  // ADM auto-set relocks
     Expect(Run(8, [&] { return device_.ADMReset(); }), 8, 1, 0);
 
     // A tracker that does not come back to track after taking the distance.
