@@ -61,11 +61,9 @@ TEST_F(SearchAndReset, TargetSearchFindsTheReflectorAndResetsTheDistance) {
     const sim::SimState state = sim_->simulator().state();
     EXPECT_TRUE(state.locked);
     ASSERT_TRUE(tvntest::PollUntil([&] { return Latest().laserDistanceError == 0; }));
-    // The laser distance restarts from the reset distance. The tracker model calibrates the
-    // ADM distance it reports, and calibrates the laser distance built on it once more (about
-    // 0.06 mm each on the nominal parameters), hence the bound.
+    // The laser distance restarts from the reset distance: the truth.
     const REALTIME_INFO rt = Latest();
-    EXPECT_NEAR(rt.laserDistance, state.reflector.distanceMm, 0.2) << "ADM " << rt.admDistance;
+    EXPECT_NEAR(rt.laserDistance, state.reflector.distanceMm, 0.05) << "ADM " << rt.admDistance;
 }
 
 TEST_F(SearchAndReset, SearchThatWandersTooFarEndsWith835AndTheServiceSpiralReportsSeven) {
