@@ -36,7 +36,6 @@ thread_local const void* monitoredAttempt = nullptr;
 // application's callback).
 constexpr uint32_t kMonitorEndMs = 10000;
 
-constexpr int32_t kDisconnectOpticalSwitchMode = 4;
 constexpr int32_t kTimerAttitudeRefresh = 1;
 constexpr wchar_t kControllerSettingsFile[] = L"ralvoon.ini";
 
@@ -237,7 +236,7 @@ void CTVNSVIIDevice::disconnect() {
 }
 
 void CTVNSVIIDevice::tearDown() {
-    if (tracker && linkOpen) tracker->OpticalSwitchMode(kDisconnectOpticalSwitchMode, 1);
+    if (tracker && linkOpen) tracker->OpticalSwitchMode(OPTICAL_SWITCH_DISCONNECT, 1);
     const bool wasOpen = linkOpen;
 
     // Only what this connection fetched is deleted; the controller's settings file stays when

@@ -14,7 +14,6 @@
 namespace TVNSVII {
 
 namespace {
-constexpr uint32_t kModeTrack = 2, kModeSearchPause = 3;
 constexpr float kMovementLimit = 5.0f;
 constexpr float kJogOffsetThreshold = 0.002f;
 constexpr uint32_t kTrackLossMs = 4000, kJogAdvanceMs = 1500, kPathErrorMs = 4000, kAdmSettleMs = 1000;
@@ -68,18 +67,18 @@ bool CTaskManager::admResetStep(bool* done, int* result) {
     switch (step) {
     case kWaitTrack:
         // Bounded: a beam that never locks ends the reset instead of holding the task.
-        if (record.operationMode != kModeTrack) {
+        if (record.operationMode != TCK_MODE_TRACK) {
             if (sinceStepTick() > jogTimeout()) return fail(TVN_ERR_TRACK_LOST_DURING_RESET);
             return true;
         }
         advanceTo(kStill, true);
         return true;
     case kStill: {
-        if (record.operationMode == kModeSearchPause) {
+        if (record.operationMode == TCK_MODE_SEARCH_PAUSE) {
             if (sinceStepTick() > kTrackLossMs) return fail(TVN_ERR_TRACK_LOST_DURING_RESET);
             return true;
         }
-        if (record.operationMode != kModeTrack) return fail(TVN_ERR_TRACK_LOST_DURING_RESET);
+        if (record.operationMode != TCK_MODE_TRACK) return fail(TVN_ERR_TRACK_LOST_DURING_RESET);
         // Signed speed: a target approaching fast is as unsettled as one receding.
         if (!(std::fabs(record.speed) < kMovementLimit)) return fail(TVN_ERR_SMR_MOVING_DURING_RESET);
         float jogEl, jogAz;
@@ -197,11 +196,11 @@ bool CTaskManager::admResetStep(bool* done, int* result) {
         }
         const uint32_t since = sinceStepTick();
         if (since > kTrackAgainMs) return fail(TVN_ERR_ADM_SEARCH_TIMED_OUT);
-        if (record.operationMode == kModeTrack) {
+        if (record.operationMode == TCK_MODE_TRACK) {
             if (since > kTrackSettleMs) advanceTo(kHandOver, true);
             return true;
         }
-        if (record.operationMode == kModeSearchPause && since > kTrackSettleMs)
+        if (record.operationMode == TCK_MODE_SEARCH_PAUSE && since > kTrackSettleMs)
             return fail(TVN_ERR_ADM_SEARCH_TIMED_OUT);
         kernel_->SwitchToTrack();
         return true;

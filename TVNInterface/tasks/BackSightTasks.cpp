@@ -17,7 +17,6 @@
 namespace TVNSVII {
 
 namespace {
-constexpr uint32_t kModeTrack = 2;
 constexpr size_t kAveragedPairs = 2000;
 constexpr int kRejectDeviations = 2;
 constexpr uint32_t kMoveRetryMs = 10000, kArrivalMs = 10000;
@@ -32,10 +31,10 @@ enum MeasureStep : int32_t {
 };
 
 bool tracking(const REALTIME_INFO& r) {
-    return r.operationMode == kModeTrack && !r.laserDistanceError && std::isfinite(r.admDistance);
+    return r.operationMode == TCK_MODE_TRACK && !r.laserDistanceError && std::isfinite(r.admDistance);
 }
 bool lockedOnWithoutPathError(const REALTIME_INFO& r) {
-    return !r.opticalReference && r.operationMode == kModeTrack && !r.laserPathError;
+    return !r.opticalReference && r.operationMode == TCK_MODE_TRACK && !r.laserPathError;
 }
 bool deadlinePassed(uint32_t deadline) { return int32_t(win32::GetTickCount() - deadline) >= 0; }
 

@@ -12,7 +12,6 @@
 namespace TVNSVII {
 
 namespace {
-constexpr uint32_t kModeIdle = 0, kModePosition = 1;
 constexpr int32_t kIndexSamples = 100;
 constexpr uint32_t kIndexModeMs = 20000;  // as the stand-alone index search allows
 constexpr int kDetectTries = 3, kIdReadTries = 3;
@@ -115,7 +114,7 @@ bool CTaskManager::connectStep(bool* done, int* result) {
             win32::Sleep(kPollMs);
             return true;
         }
-        if (record.operationMode == kModeIdle) {
+        if (record.operationMode == TCK_MODE_IDLE) {
             Guard guard(mainLock_);
             if (connect_.samples < kIndexSamples) {
                 ++connect_.samples;
@@ -127,7 +126,7 @@ bool CTaskManager::connectStep(bool* done, int* result) {
                 closeTrackerPort();
                 return fail(TVN_ERR_INDEX_SEARCH);
             }
-        } else if (record.operationMode != kModePosition) {
+        } else if (record.operationMode != TCK_MODE_POSITION) {
             return true;
         }
         break;

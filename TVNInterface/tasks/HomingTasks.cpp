@@ -18,7 +18,6 @@
 namespace TVNSVII {
 
 namespace {
-constexpr uint32_t kModeTrack = 2, kModeTrackAlternative = 9;
 constexpr uint32_t kSettleAfterMoveMs = 1000, kMovePauseMs = 50;
 constexpr int32_t kStillSamples = 21;
 constexpr float kStillVelocity = 0.4f, kCalibrationVelocity = 0.6f;
@@ -43,12 +42,12 @@ bool still(float velocity, float limit) { return std::fabs(velocity) < limit; }
 }  // namespace
 
 bool CTaskManager::trackingWithoutPathError(const REALTIME_INFO& rt) const {
-    return (rt.operationMode == kModeTrack || rt.operationMode == kModeTrackAlternative) && !rt.laserPathError;
+    return (rt.operationMode == TCK_MODE_TRACK || rt.operationMode == TCK_MODE_TRACK_ALTERNATIVE) && !rt.laserPathError;
 }
 
 void CTaskManager::retryOpticalSwitch(int tries) {
     for (int i = 0; i < tries; ++i)
-        if (kernel_->OpticalSwitchMode(1, kOpticalSwitchMs) != 0) return;
+        if (kernel_->OpticalSwitchMode(OPTICAL_SWITCH_STARTUP, kOpticalSwitchMs) != 0) return;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -453,7 +452,7 @@ bool CTaskManager::remoteHomeStep(bool* done, const RESET_CARTESIAN& target, int
     }
     default: {
         if (int r = readRealTime(rt)) return fail(r);
-        if (newer(rt) && rt.operationMode == kModeTrack && !rt.laserPathError) {
+        if (newer(rt) && rt.operationMode == TCK_MODE_TRACK && !rt.laserPathError) {
             float distance;
             {
                 Guard guard(mainLock_);

@@ -9,7 +9,6 @@
 namespace TVNSVII {
 
 namespace {
-constexpr uint32_t kModeTrack = 2, kModeSearchPause = 3;
 constexpr uint16_t kSensorRelocking = 3, kSensorLocked = 2;
 }  // namespace
 
@@ -26,9 +25,9 @@ void CTaskManager::IdleMonitorStep(const REALTIME_INFO& record, const REALTIMEIN
         Guard guard(mainLock_);
         idle_.kernelRequestStarted = true;
     }
-    const bool tracking = record.operationMode == kModeTrack;
+    const bool tracking = record.operationMode == TCK_MODE_TRACK;
     if (autoSet) {
-        const bool lost = record.operationMode == kModeSearchPause || (tracking && record.laserPathError);
+        const bool lost = record.operationMode == TCK_MODE_SEARCH_PAUSE || (tracking && record.laserPathError);
         if (lost && !sampler_->isTrackLedSequencePending()) {
             sampler_->startTrackLedSequence();
             return;

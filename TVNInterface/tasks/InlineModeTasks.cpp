@@ -16,7 +16,6 @@ constexpr uint32_t kIndexSearchCallMs = 2000;    // per kernel call
 constexpr uint32_t kIndexSearchModeMs = 20000;   // for position mode after the search starts
 constexpr int kTtlOffTries = 21;                 // as the kernel's other switch retries
 constexpr uint32_t kTtlOffPauseMs = 50;
-constexpr int32_t kModePosition = 1, kModeIdle = 0, kModeTrack = 2;
 
 int callModeOperation(S_SIXDTRACKER& kernel, int32_t code) {
     switch (code) {
@@ -97,11 +96,11 @@ void CTaskManager::runIndexSearch(StepContext& step) {
             standardFailure(step, step.code, read);
             return;
         }
-        if (record.operationMode == kModePosition) {
+        if (record.operationMode == TCK_MODE_POSITION) {
             moveTo(4, false);
             return;
         }
-        if (record.operationMode == kModeIdle && connectAbort) {
+        if (record.operationMode == TCK_MODE_IDLE && connectAbort) {
             moveTo(0, false);
             standardFailure(step, step.code, TVN_ERR_INDEX_SEARCH);
             return;
@@ -143,7 +142,7 @@ void CTaskManager::superviseExternalTrigger(const REALTIME_INFO& record) {
         }
         startTriggeredCollection(*collection_);
     }
-    if (handled || record.operationMode != kModeTrack) return;
+    if (handled || record.operationMode != TCK_MODE_TRACK) return;
     if (!record.laserDistanceError) {
         if (kernel_ && kernel_->IsTTLMode() == 0) kernel_->StartTTLTrigger(1);
     } else {

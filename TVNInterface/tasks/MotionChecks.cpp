@@ -9,7 +9,6 @@
 namespace TVNSVII {
 
 namespace {
-constexpr uint32_t kModeTrack = 2;
 constexpr float kCentroidFloor = 1e-20f;
 constexpr float kProbeCameraIntensity = 400.0f;
 constexpr uint16_t kStatusButtonBit = 0x02;
@@ -45,7 +44,7 @@ bool CTaskManager::isProbeTracked(const REALTIME_INFO& rt) {
     const bool centred = model == TVN_PROBE_KV3 || isHeadLedModel()
                              ? rt.centroidX > kCentroidFloor && rt.centroidY > kCentroidFloor
                              : rt.accessoryRaw[1] > kCentroidFloor && rt.accessoryRaw[3] > kCentroidFloor;
-    return centred && rt.operationMode == kModeTrack && rt.cameraIntensity > kProbeCameraIntensity &&
+    return centred && rt.operationMode == TCK_MODE_TRACK && rt.cameraIntensity > kProbeCameraIntensity &&
            !rt.laserDistanceError;
 }
 
@@ -58,7 +57,7 @@ bool CTaskManager::isMeasureTriggered(const REALTIME_INFO& rt) {
 }
 
 bool CTaskManager::isTrackingValid(const REALTIME_INFO& rt) {
-    return isMeasureTriggered(rt) && rt.operationMode == kModeTrack && !rt.laserDistanceError;
+    return isMeasureTriggered(rt) && rt.operationMode == TCK_MODE_TRACK && !rt.laserDistanceError;
 }
 
 // The reference points belong to the probe calibration, which needs the probe maths.

@@ -23,7 +23,6 @@ constexpr uint32_t kAbsoluteMoveRetryMs = 10000;
 constexpr uint32_t kSensorMoveRetryMs = 1000;
 constexpr int kPositionModeTries = 3, kRelativeMoveTries = 3;
 constexpr int32_t kSettledRecords = 10;
-constexpr uint32_t kModePosition = 1;
 constexpr uint16_t kSensorStatusPosition = 1;
 
 enum MoveStep : int32_t { kChecks = 0, kRangeTest, kMode, kMove, kWaitDecision, kArrival };
@@ -150,7 +149,7 @@ bool CTaskManager::jogByStep(bool* done, const JogRecord& rec, int* result, bool
     case kMode: {
         REALTIME_INFO record;
         if (int r = readRealTime(record)) return fail(r);
-        if (record.operationMode != kModePosition) switchToPositionMode(kPositionModeTries);
+        if (record.operationMode != TCK_MODE_POSITION) switchToPositionMode(kPositionModeTries);
         break;
     }
     case kMove: {
@@ -269,7 +268,7 @@ bool CTaskManager::jogToStep(bool* done, bool, const TARGET_EXTENDED& target, in
     }
     case kMode:
         if (!sensor) {
-            if (record.operationMode != kModePosition) {
+            if (record.operationMode != TCK_MODE_POSITION) {
                 // The tracker may never take position mode: bounded by the jog time-out.
                 if (sinceStepTick() > jogTimeout()) return fail(TVN_ERR_JOG_TIMED_OUT);
                 kernel_->SwitchToPosition();
@@ -398,7 +397,7 @@ bool CTaskManager::pointToStep(bool* done, const STARGET_Cartesian& target, int*
     }
     case kMode:
         if (!sampler_) return fail(TVN_ERR_PARAMETER_INVALID);
-        if (record.operationMode != kModePosition) kernel_->SwitchToPosition();
+        if (record.operationMode != TCK_MODE_POSITION) kernel_->SwitchToPosition();
         storeStepTick();
         break;
     case kMove: {

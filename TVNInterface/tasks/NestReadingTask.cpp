@@ -11,7 +11,6 @@
 namespace TVNSVII {
 
 namespace {
-constexpr uint32_t kModeTrack = 2;
 enum NestStep : int32_t { kStart = 0, kWait, kFetch };
 }  // namespace
 
@@ -26,7 +25,7 @@ bool CTaskManager::TrackerNestReading(bool* done, int* result) {
         *result = TVN_ERR_NEST_READING;
         return false;
     }
-    if (rt.operationMode != kModeTrack) {
+    if (rt.operationMode != TCK_MODE_TRACK) {
         *result = TVN_ERR_NOT_IN_TRACK_MODE;
         return false;
     }

@@ -23,7 +23,6 @@
 namespace TVNSVII {
 
 namespace {
-constexpr uint32_t kModeTrack = 2;
 constexpr int32_t kModes = 3;  // 0: three cycles per point, 1: three cycles of four points, 2: one cycle
 constexpr uint32_t kFaceWindowMs = 3000, kSettleMs = 5000, kPauseMs = 100, kMoveBoundMs = 10000,
                    kLowSignalReminderMs = 20000;
@@ -57,7 +56,7 @@ bool atPoint(int32_t point, float elevation, float distance) {
 }
 
 bool trackingFor(const REALTIME_INFO& rt, bool withoutReference) {
-    return rt.operationMode == kModeTrack && !rt.laserPathError && !std::isnan(rt.admDistance) &&
+    return rt.operationMode == TCK_MODE_TRACK && !rt.laserPathError && !std::isnan(rt.admDistance) &&
            !(withoutReference && rt.opticalReference);
 }
 
@@ -94,7 +93,7 @@ bool CTaskManager::qvcStep(bool* done, int* result) {
             return false;
         }
     }
-    const bool tracking = step != kReset && rt.operationMode == kModeTrack && !rt.laserPathError;
+    const bool tracking = step != kReset && rt.operationMode == TCK_MODE_TRACK && !rt.laserPathError;
     switch (step) {
     case kReset:
         if (!kernel_ || !sampler_) {

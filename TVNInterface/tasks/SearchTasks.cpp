@@ -16,7 +16,6 @@ constexpr float kSpiralRadius = 0.008f;
 constexpr float kSpiralRate = 0.06f;  // divided by the distance
 constexpr uint32_t kSearchJogTimeoutMs = 60000;
 constexpr int32_t kTrackedSteps = 1000, kTrackRequestStep = 50, kMode3Restart = 1000;
-constexpr uint32_t kModeTrack = 2, kModeSearchPause = 3, kModeSearching = 7;
 constexpr float kRadPerDeg = 0.01745329251994f;
 
 enum SearchStep : int32_t { kStart = 0, kSpiral, kWatch };
@@ -94,7 +93,7 @@ bool CTaskManager::TrackerSpiralSearch(bool* done, float d, float r, float, int*
     const float dEl = record.trackerEl - startEl, dAz = wrappedDegrees(record.trackerAz - startAz);
     const float moved = std::sqrt(dEl * dEl + dAz * dAz) * kRadPerDeg * (d * 1000.0f);
 
-    if (record.operationMode == kModeTrack) {
+    if (record.operationMode == TCK_MODE_TRACK) {
         int32_t count;
         {
             Guard guard(mainLock_);
@@ -108,9 +107,9 @@ bool CTaskManager::TrackerSpiralSearch(bool* done, float d, float r, float, int*
         {
             Guard guard(mainLock_);
             searching_.trackingCount = 0;
-            if (record.operationMode == kModeSearchPause) ++searching_.mode3Count;
+            if (record.operationMode == TCK_MODE_SEARCH_PAUSE) ++searching_.mode3Count;
         }
-        if (record.operationMode == kModeSearching) {
+        if (record.operationMode == TCK_MODE_SEARCHING) {
             if (win32::TickDiff(win32::GetTickCount(), postTick) > limitMs) {
                 kernel_->SwitchToPosition();
                 end(TVN_ERR_SPIRAL_SEARCH_TIMED_OUT);

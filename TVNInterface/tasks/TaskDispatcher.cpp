@@ -265,7 +265,7 @@ void CTaskManager::runSearch(StepContext& step) {
     if (!step.done) return;
     if (spiral) {
         standardSuccess(step, TASK_SPIRAL_SEARCH, step.result);
-    } else if (trackerFamily_ == 1) {
+    } else if (trackerFamily_ == TRACKER_FAMILY_SV) {
         standardSuccess(step, TASK_TARGET_SEARCH, step.result);
     } else {
         Guard guard(mainLock_);

@@ -19,7 +19,6 @@
 namespace TVNSVII {
 
 namespace {
-constexpr uint32_t kModePosition = 1;
 constexpr uint32_t kSettleMs = 10000;
 constexpr int32_t kLevelSamples = 1000;
 constexpr double kPi = 3.1415926;  // the conversion the level tables were made with
@@ -64,7 +63,7 @@ bool CTaskManager::virtualLevelStep(bool* done, int32_t step, const REALTIME_INF
         return true;
     }
     if (step == kWaitPosition) {
-        if (rt.operationMode == kModePosition) {
+        if (rt.operationMode == TCK_MODE_POSITION) {
             advanceStep(&StepCounters::virtualLevel);
             clearStep(&StepCounters::jogTo);
         } else {
@@ -115,7 +114,7 @@ bool CTaskManager::virtualLevelStep(bool* done, int32_t step, const REALTIME_INF
         }
     }
     if (!averaged) return true;
-    if (rt.operationMode != kModePosition) kernel_->SwitchToPosition();
+    if (rt.operationMode != TCK_MODE_POSITION) kernel_->SwitchToPosition();
     advanceStep(&StepCounters::virtualLevel);
     clearStep(&StepCounters::jogTo);
     return true;

@@ -48,9 +48,14 @@ enum TVN_KV_BUTTON_STATUS : int32_t {
     KV_BUTTON_THIRD = 3,
 };
 
+// The kernel's operation modes as the real-time record reports them.
 enum TRACKEROPMODE : int32_t {
+    TCK_MODE_IDLE = 0,
     TCK_MODE_POSITION = 1,
     TCK_MODE_TRACK = 2,
+    TCK_MODE_SEARCH_PAUSE = 3,        // track requested, the target lost
+    TCK_MODE_SEARCHING = 7,           // target search under way
+    TCK_MODE_TRACK_ALTERNATIVE = 9,   // tracking, as some controllers report it
 };
 
 enum TRACKER_TYPE : int32_t {
