@@ -288,18 +288,23 @@ int CDataCollection::startKernelCapture(int modeArg, TCKDATAMASK mask, GDATCAP_T
 // ---------------------------------------------------------------------------------------------
 // Measurement starters
 
+// What every software point measurement sets up; under `lock`, after the reset.
+void CDataCollection::beginPointMeasurement(int32_t pointMode) {
+    mode = pointMode;
+    prepare();
+    controllerCapture = false;
+    targetCount = 1;
+    results.clear();
+}
+
 int CDataCollection::startDynaTempMeasure(int value) {
     std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     if (value < 0) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     resetCollection();
     std::lock_guard<win32::CriticalSection> guard(lock);
-    mode = TCK_MEASURE_DYNAMIC_TIME;
     std::fill(std::begin(meanPosition), std::end(meanPosition), 0.0);
-    prepare();
-    controllerCapture = false;
-    targetCount = 1;
     pointInterval = value;
-    results.clear();
+    beginPointMeasurement(TCK_MEASURE_DYNAMIC_TIME);
     return TVN_OK;
 }
 
@@ -308,13 +313,9 @@ int CDataCollection::startDynaDisMeasure(float step) {
     if (step < 0.0f) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     resetCollection();
     std::lock_guard<win32::CriticalSection> guard(lock);
-    mode = TCK_MEASURE_DYNAMIC_DISTANCE;
     std::fill(std::begin(meanPosition), std::end(meanPosition), 0.0);
-    prepare();
-    controllerCapture = false;
-    targetCount = 1;
     distanceStep = step;
-    results.clear();
+    beginPointMeasurement(TCK_MEASURE_DYNAMIC_DISTANCE);
     return TVN_OK;
 }
 
@@ -323,14 +324,10 @@ int CDataCollection::startRateFilterMeasure(int value) {
     if (value < 0) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
     resetCollection();
     std::lock_guard<win32::CriticalSection> guard(lock);
-    mode = TCK_MEASURE_RATE_FILTER;
     std::fill(std::begin(meanPosition), std::end(meanPosition), 0.0);
     windowCount = 0;
-    prepare();
-    controllerCapture = false;
-    targetCount = 1;
     pointInterval = value;
-    results.clear();
+    beginPointMeasurement(TCK_MEASURE_RATE_FILTER);
     return TVN_OK;
 }
 
@@ -338,12 +335,8 @@ int CDataCollection::startPntDynamicMeasurement() {
     std::lock_guard<win32::CriticalSection> sampleGuard(sampleLock);
     resetCollection();
     std::lock_guard<win32::CriticalSection> guard(lock);
-    mode = TCK_MEASURE_PNT_DYNAMIC;
     windowCount = 0;
-    prepare();
-    controllerCapture = false;
-    targetCount = 1;
-    results.clear();
+    beginPointMeasurement(TCK_MEASURE_PNT_DYNAMIC);
     return TVN_OK;
 }
 

@@ -161,6 +161,7 @@ private:
 
     // Common pieces.
     void prepare(bool clearSecond = true);  // under `lock`
+    void beginPointMeasurement(int32_t pointMode);  // under `lock`
     void handOutEvent(void*& event);
     void setEvent();
     void ledsIdle();     // button LED follows, status 1
