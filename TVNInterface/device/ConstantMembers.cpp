@@ -113,5 +113,6 @@ bool CTVNSVIIDevice::AdmBBCalibration(bool&, bool, float&, int&, int) { return f
 bool CTVNSVIIDevice::StartScan() { return true; }
 
 void CTVNSVIIDevice::setScanLineDensity(unsigned int) { TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered."); }
+void CTVNSVIIDevice::setADMCalibrationSwitch(bool) {}
 
 }  // namespace TVNSVII

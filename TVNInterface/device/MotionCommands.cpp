@@ -50,7 +50,9 @@ int CTVNSVIIDevice::readinessCode(Readiness test) {
     return readinessCode(record, test);
 }
 
-int CTVNSVIIDevice::homedCode() { return taskManager->isHomed() ? TVN_OK : TVN_ERR_NOT_HOMED; }
+int CTVNSVIIDevice::homedCode() {
+    return taskManager->isHomed() || taskManager->getHomingOverride() ? TVN_OK : TVN_ERR_NOT_HOMED;
+}
 
 void CTVNSVIIDevice::switchOptics(int32_t mode) {
     for (int attempt = 0; attempt < kOpticalSwitchTries; ++attempt)

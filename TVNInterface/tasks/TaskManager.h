@@ -112,6 +112,9 @@ public:
     bool isVirtualLevelDone();
     bool isVirtualLevelApplied();
     bool isHomed();
+    // The service switch the homed test also accepts (set by the controller service object).
+    void setHomingOverride(bool on) { homingOverride_.store(on); }
+    bool getHomingOverride() const { return homingOverride_.load(); }
     bool IsTaskSuccessful(int& result, bool& aborted);
     int getQVCCompSlopeValues(bool& on, float& first, float& second);
     int getQVCStatus(int& step, bool& status, bool& waiting);
@@ -438,6 +441,7 @@ private:
     bool abort_ = false;
     std::atomic<bool> run_{false}, exit_{false}, threadRegistered_{false};
     std::atomic<uint32_t> taskThreadId_{0};
+    std::atomic<bool> homingOverride_{false};
     bool connected_ = false;
     bool connectAbort_ = true;
     bool connectSequence_ = false;

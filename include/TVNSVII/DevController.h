@@ -82,6 +82,92 @@ public:
     // Adds the two beam-deviation corrections (degrees, finite, else 20) to the current ones.
     int updateOnePointQVC(const float* values);
 
+    // ---- Service members: connection, settings, real-time records and hardware.
+    // Members that need an object the facade does not have answer 1 (false for bool members),
+    // also on a null device, unless their comment says otherwise.
+
+    // The facade's Connect with the first five arguments; `unused` has no effect.
+    int Connect(const wchar_t* folder, int interfaceFlag, ApplicationCallback callback, void* context,
+                const wchar_t* ip, bool unused);
+    // Tasks 21, 39, 37 and 38.
+    int SwitchToTckTune();
+    int SwitchToPreload();
+    int GetWirelessLoopBack();
+    int StopWirelessLoopBack();
+    // 0, or 829 when the kernel refuses the switch.
+    int OpticalSwitchMode(OPTICAL_SWITCH_MODE mode, uint32_t ms);
+    // 819 unless homed or in homing override; 829 when the kernel refuses.
+    int CameraTargetSearch(float first, float second);
+    // The scan ring these read is not built: false.
+    bool getNextQuarlData(QuarlData* record);
+    bool getNextQuarlData(QuarlData& record);
+    bool isTTLMode();
+    int startTTL();  // 0, or 701 when the kernel refuses
+    int stopTTL();   // 0, or 702 when the kernel refuses
+    int startProbeScanFilter();
+    int stopProbeScanFilter();
+    int setKVMeasPoints(unsigned int points);  // clamped to 10..100
+    int setDivideByNum(float value);
+    int setErrorBand(float shaking, float error);
+    int setHomingOverride(bool on);
+    // Kept by the facade for the next connection, and handed to the sampler when it exists.
+    int setSIUnit(bool on);
+    int setSMRADMOffset(float offset);
+    int getSMRADMOffset(float& offset);     // 310 without a tracker model
+    int getThermalCompStage(int& stage);    // 310 without a tracker model
+    int disableTrendComp(bool on);
+    int isTrendBufferFull(bool& full);
+    bool isNexil() const;                   // false without a probe
+    int getAttAngle(CAttAngle*& window);    // the open attitude window, or null
+    // The facade's bird-bath updates with the parameter manager's update flag raised.
+    int updateBirdBathCalib(float value, int position);
+    int updateBirdBathCalibTemp(float value, int position);
+    int ADMVelComp(bool on);  // removed: 805
+
+    // Real-time and diagnostic records; 26 before the first sample.
+    int GetRTData(REALTIME_INFO& record, DTCKESSENTIALDATA& essential);
+    int GetRTDataInternal(REALTIMEINFOINTERNAL& record);
+    int GetRTDiagData(TCKDIAGDATA& record);
+    // Words 0, 1 and 3 := the raw photo values 2, 3 and 0, truncated toward zero (NaN gives 0,
+    // values beyond the int32 range its ends); word 2 untouched. False without a raw record.
+    bool GetPhotoRaw(LVECTOR4* raw);
+    bool GetDiagnosticMode();
+    bool getDataSamplerDataDumpFlag();
+    // The kernel's own answers (1 = accepted, 0 = refused); 1 also without a kernel.
+    int TckWriteMemory(bool on);
+    bool getTckDataDumpFlag();
+    int setDataDumpFreq(float frequency);
+
+    // Hardware settings. Those answering "the kernel's answer" give 1 for accepted and 0 for
+    // refused, as the kernel does.
+    // 1 once the kernel accepts, after up to 20 more tries 50 ms apart; the sampler switches to
+    // diagnosis records only then. 803 with its message box when all 21 are refused, or
+    // without a kernel.
+    int SetDiagnostic(bool on);
+    int SetEncoderMode(ENCODER_MODE mode);  // the kernel's answer; 803 without kernel or sampler
+    int SetHD(HDPARAMS params);             // the kernel's answer
+    int SetPreload(I_VECTOR2 preload);      // the kernel's answer
+    int SetUart(int value);                 // the kernel's answer
+    // 0 once the kernel accepts, after up to 20 more tries 50 ms apart; 352 when all refuse.
+    int SwitchOnOff(bool on);
+    // The wireless buffer: `length` in its capacity in bytes, out the bytes written. The
+    // kernel's answer; 20 for a null buffer or a negative capacity.
+    int GetXbeeData(char* buffer, int32_t& length);
+    // `version` receives kLogicVersionSize bytes. True when both kernel requests succeed.
+    static constexpr uint32_t kLogicVersionSize = 8;
+    bool getLogicVersionNumber(unsigned char* version);
+    // Repeated for up to 400 ms until the kernel accepts: 0, or 352.
+    int TckSetOrdellLED_HIGH(bool on);
+    int PNTLedTest(ACC_LEDSTATUS first, ACC_LEDSTATUS second);
+
+    // Probe entries kept for old callers: 0.
+    int callKVInFieldCal();
+    int callKVTipOffset();
+    int callKVTipOffsetVerify();
+    // Stores the facade's ADM calibration switch (the homing then hands zero ADM linear
+    // parameters to the sampler).
+    void setADMCalibrationSwitch(bool on);
+
 private:
     enum Guard : uint32_t {
         S = 1, T = 2, D = 4, K = 8,

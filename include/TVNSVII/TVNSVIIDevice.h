@@ -184,6 +184,8 @@ public:
     static void CloseAttDlg(void* device);  // the attitude window's close callback
     int openAccOffsetDlg();            // 515, 359 while a task runs, 706 probe not ready
     int openProbeWirelessStrengthDialog(void* parent);  // 1, 515
+    // Does nothing: the controller service object's twin sets the ADM calibration switch.
+    void setADMCalibrationSwitch(bool on);
 
     // Members kept for callers of removed or unsupported functions: 805 removed, 816 not
     // supported, 812 reserved. They touch nothing.
@@ -432,7 +434,7 @@ private:
     // 360 when the latest record is not ready, else 0.
     int readinessCode(Readiness test);
     int readinessCode(const REALTIME_INFO& record, Readiness test) const;
-    // 819 while the tracker is not homed, else 0.
+    // 819 while the tracker is neither homed nor in homing override, else 0.
     int homedCode();
     // Optical switch mode `mode`, up to three tries; a refusal is logged, not reported.
     void switchOptics(int32_t mode);

@@ -89,5 +89,8 @@ constexpr TestAddress kSearchFinds{"127.0.16.1"}, kSearchTooFar{"127.0.16.2"}, k
 // Tracker procedures (nest reading, virtual level, QVC): 127.0.17.1 to 127.0.17.60.
 constexpr TestAddress kNestReadingSim{"127.0.17.1"}, kVirtualLevelSim{"127.0.17.2"};
 
+// Controller service members (diagnosis, TTL, settings): 127.0.23.1 to 127.0.23.60.
+constexpr TestAddress kControllerDiagnosis{"127.0.23.1"}, kControllerSettings{"127.0.23.2"};
+
 }  // namespace addresses
 }  // namespace tvntest
