@@ -174,7 +174,9 @@ int CDevController::isTrendBufferFull(bool& full) try {
 }
 
 bool CDevController::isNexil() const try {
-    return device && device->probe && device->probe->IsNexil();
+    if (!device) return false;
+    std::lock_guard<win32::CriticalSection> guard(*device->lock);  // the accessory set-up replaces the probe
+    return device->probe && device->probe->IsNexil();
 } catch (...) {
     return false;
 }

@@ -133,7 +133,8 @@ public:
     bool GetPhotoRaw(LVECTOR4* raw);
     bool GetDiagnosticMode();
     bool getDataSamplerDataDumpFlag();
-    // The kernel's own answers (1 = accepted, 0 = refused); 1 also without a kernel.
+    // TckWriteMemory and setDataDumpFreq give the kernel's own answer (1 = accepted, 0 =
+    // refused); 1 also without a kernel. setDataDumpFreq sets the sampler's frequency first.
     int TckWriteMemory(bool on);
     bool getTckDataDumpFlag();
     int setDataDumpFreq(float frequency);
