@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,11 @@ protected:
 
     accessorytest::ScriptedUi ui_;
 };
+
+std::string Contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 TEST_F(ControllerServiceSim, DiagnosisRecordsComeOnlyWhenTheControllerAccepts) {
     Connect(tvntest::addresses::kControllerDiagnosis.text);
@@ -112,6 +119,20 @@ TEST_F(ControllerServiceSim, HardwareMembersReachTheController) {
     raw.v[2] = -5;
     EXPECT_TRUE(controller.GetPhotoRaw(&raw));
     EXPECT_EQ(raw.v[2], -5);
+}
+
+// The controller raises the parameter manager's update flag around the facade's update: the
+// file reaches the controller, and the facade alone still answers 805 afterwards.
+TEST_F(ControllerServiceSim, BirdBathUpdateThroughTheControllerReachesTheServedFile) {
+    Connect(tvntest::addresses::kControllerBirdBath.text);
+    CDevController controller(&device_);
+    const std::string before = Contents(sim_->folder() / "12345.prm");
+    ASSERT_EQ(controller.updateBirdBathCalib(0.5f, 1), TVN_OK);
+    const std::string served = Contents(sim_->folder() / "12345.prm");
+    EXPECT_NE(served, before);
+    EXPECT_EQ(served, Contents(folder_.path() / "12345.prm"));
+    EXPECT_EQ(device_.updateBirdBathCalib(0.5f, 1), TVN_ERR_FUNCTION_REMOVED);
+    EXPECT_EQ(Contents(sim_->folder() / "12345.prm"), served);
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ constexpr TestAddress kNestReadingSim{"127.0.17.1"}, kVirtualLevelSim{"127.0.17.
 
 // Controller service members (diagnosis, TTL, settings): 127.0.23.1 to 127.0.23.60.
 constexpr TestAddress kControllerDiagnosis{"127.0.23.1"}, kControllerSettings{"127.0.23.2"};
+constexpr TestAddress kControllerBirdBath{"127.0.23.3"};
 
 }  // namespace addresses
 }  // namespace tvntest

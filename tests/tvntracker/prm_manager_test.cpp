@@ -151,8 +151,6 @@ std::vector<Update> Updates(const std::filesystem::path& folder) {
          p.getSVBirdbathOffset(v);
          EXPECT_EQ(v, -0.75f);
        }},
-      {"setBirdbathCalibUpdateFlag", [](CPrmManager& p) { return p.setBirdbathCalibUpdateFlag(false); },
-       [](const CPrmManager& p) { EXPECT_FALSE(p.getBirdbathCalibUpdateFlag()); }},
       {"SetSystemParams",
        [folder](CPrmManager& p) {
          TVNSVII::PIDBLK b[2] = {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}};
@@ -177,6 +175,21 @@ TEST_F(PrmManagerTest, EveryUpdatePersists) {
   }
   for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
     EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// The switch starts as the file says and then lives in memory: the file is not rewritten.
+TEST_F(PrmManagerTest, BirdbathUpdateSwitchIsReadFromTheFileAndHeldInMemory) {
+  CPrmManager unopened;
+  EXPECT_FALSE(unopened.getBirdbathCalibUpdateFlag());
+  EXPECT_EQ(unopened.setBirdbathCalibUpdateFlag(true), TVNSVII::TVN_ERR_NOT_INITIALIZED_CORRECTLY);
+  const auto written = std::filesystem::last_write_time(prmFile());
+  ASSERT_TRUE(prm.getBirdbathCalibUpdateFlag());  // the nominal file's value
+  ASSERT_EQ(prm.setBirdbathCalibUpdateFlag(false), 0);
+  EXPECT_FALSE(prm.getBirdbathCalibUpdateFlag());
+  EXPECT_EQ(std::filesystem::last_write_time(prmFile()), written);
+  CPrmManager fresh;
+  ASSERT_EQ(fresh.OpenFile(prmFile()), 0);
+  EXPECT_TRUE(fresh.getBirdbathCalibUpdateFlag());
 }
 
 TEST_F(PrmManagerTest, PsdGainsPersistInTheSettingsFile) {

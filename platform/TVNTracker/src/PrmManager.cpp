@@ -105,9 +105,11 @@ int32_t CPrmManager::OpenFile(const std::filesystem::path& prmFile) {
   if (rc != TVNSVII::TVN_OK) return rc;
   const float serial = Values(parsed, "Serial")[0];
   if (serial < 1.0f || serial > 99999.0f || serial != std::floor(serial)) return TVNSVII::TVN_ERR_PRM_FILE_FORMAT;
+  const bool birdbathUpdate = Values(parsed, "BirdbathCalibUpdate")[0] != 0.0f;
   std::lock_guard lock(m_lock);
   m_store = std::make_unique<Store>(std::move(parsed));
   m_file = prmFile;
+  m_birdbathUpdate = birdbathUpdate;
   return TVNSVII::TVN_OK;
 }
 
@@ -291,8 +293,8 @@ int32_t CPrmManager::getVirtualLLevelOffset(double* two) const {
 }
 
 bool CPrmManager::getBirdbathCalibUpdateFlag() const {
-  float v = 0.0f;
-  return copyFixed("BirdbathCalibUpdate", &v, 1) == TVNSVII::TVN_OK && v != 0.0f;
+  std::lock_guard lock(m_lock);
+  return m_store && m_birdbathUpdate;
 }
 
 bool CPrmManager::isADMSplineFilePresent() const {
@@ -571,10 +573,11 @@ int32_t CPrmManager::setSVBirdbathOffset(float offset) {
   return commit(changed);
 }
 
+// Held in memory: the switch only opens the bird-bath update for one call, so the file the
+// update sends to the controller stays the same as the one kept here.
 int32_t CPrmManager::setBirdbathCalibUpdateFlag(bool on) {
   std::lock_guard lock(m_lock);
   if (!m_store) return TVNSVII::TVN_ERR_NOT_INITIALIZED_CORRECTLY;
-  Store changed = *m_store;
-  changed.numbers.at("BirdbathCalibUpdate") = {on ? 1.0f : 0.0f};
-  return commit(changed);
+  m_birdbathUpdate = on;
+  return TVNSVII::TVN_OK;
 }

@@ -83,6 +83,8 @@ class CPrmManager {
   int32_t getQVCTolerance(float* seven) const;
   int32_t getSVBirdbathOffset(float& offset) const;
   int32_t getVirtualLLevelOffset(double* two) const;
+  // The bird-bath update switch: read from the file's "BirdbathCalibUpdate" at OpenFile, then
+  // held in memory (setBirdbathCalibUpdateFlag does not rewrite the file).
   bool getBirdbathCalibUpdateFlag() const;
   bool isADMSplineFilePresent() const;
 
@@ -130,7 +132,7 @@ class CPrmManager {
   int32_t updateADMDistParam(const float* params);             // as many values as stored
   int32_t updateAdmUserParam(const float* four);
   int32_t setSVBirdbathOffset(float offset);
-  int32_t setBirdbathCalibUpdateFlag(bool on);
+  int32_t setBirdbathCalibUpdateFlag(bool on);  // 310 before OpenFile
 
  private:
   using Store = tvntracker::detail::Store;
@@ -143,4 +145,5 @@ class CPrmManager {
   std::unique_ptr<Store> m_ini;    // null until ReadNewIniFile or SetPsdGainParams
   std::filesystem::path m_file;
   bool m_splinePresent = false;
+  bool m_birdbathUpdate = false;
 };
