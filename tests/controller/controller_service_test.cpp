@@ -230,6 +230,11 @@ TEST_F(ControllerService, SettingsReachTheirOwners) {
     EXPECT_EQ(controller_.callKVTipOffset(), TVN_OK);
     EXPECT_EQ(controller_.callKVTipOffsetVerify(), TVN_OK);
 
+    // The sampler has not sampled yet: its own code, not the guard's.
+    REALTIME_INFO rt{};
+    DTCKESSENTIALDATA essential{};
+    EXPECT_EQ(controller_.GetRTData(rt, essential), TVN_ERR_DEVICE_NOT_DETECTED);
+
     // The photo values of a fresh model (all zero); word 2 is left as it was.
     LVECTOR4 raw;
     raw.v[2] = 77;
