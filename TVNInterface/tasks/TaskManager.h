@@ -497,7 +497,15 @@ private:
     struct IdleState {
         bool kernelRequestStarted = false;
         uint16_t sensorStatus = 0;  // the last "Status" of a new-type tracking sensor
+        int32_t tipIndex = 2;       // the tip-change rule's stylus slot
     } idle_;
+    // The idle monitor's probe rules (IdleMonitor.cpp).
+    void idleStylusChange(const REALTIME_INFO& record);
+    void idleProbeButton(const REALTIME_INFO& record, const REALTIMEINFOINTERNAL& internal);
+    void idleMeasureSwitch();  // the optical switch to measuring, at most three tries
+    void idleStopScan();
+    // Set by the probe status thread when the latched button state turns non-zero; taken here.
+    std::atomic<uint8_t> probeStatusLatch_{0};
     // The two-face measurement and its averaging store.
     struct BackSightState {
         bool face = false, zenith = false;
