@@ -15,7 +15,7 @@
 #include "PrmFileReader/NominalAccessoryFiles.h"
 #include "PrmFileReader/ProbePrmReader.h"
 #include "PrmFileReader/SoftwareSettings.h"
-#include "ProbeSynthesis.h"
+#include "ProbeFrameSynthesis.h"
 #include "SamplerHarness.h"
 #include "TVNTracker/RawSynthesis.h"
 #include "TVNTracker/Tracker.h"
@@ -25,6 +25,7 @@
 namespace {
 
 using namespace attitude_test;
+using namespace posepath_test;
 using samplertest::CallbackRecorder;
 using samplertest::PollUntil;
 using samplertest::SamplerHarness;
@@ -33,9 +34,6 @@ using TVNSVII::REALTIME_INFO;
 using TVNSVII::REALTIMEINFOINTERNAL;
 
 constexpr int kProbeSerial = 8812;
-constexpr double kZeroOffset = 0.25, kScale = 1.02;
-constexpr uint16_t kVerticalWord = 0x0500;  // the stylus the file knows: vertical id 5
-constexpr float kStylusOffset[3] = {10.0f, -20.0f, 150.0f};
 
 class ProbePosePath : public ::testing::Test {
 protected:
@@ -59,37 +57,14 @@ protected:
         reader_.reset();
     }
 
-    // The nominal file with six level sensors in opposite pairs (k and k + 3 share a raw level
-    // word, so the second of a pair reads the first's table mirrored), a tip window and one
-    // vertical stylus.
+    // The nominal file with a calibration that every pose can be read back from.
     void loadReader(bool nx2, int tipWindow) {
         reader_ = std::make_unique<ProbePrmReader>();
-        ProbePrmReader& reader = *reader_;
         ASSERT_EQ(prmfile::WriteNominalProbeFile(folder_, kProbeSerial, nx2), 0);
-        ASSERT_EQ(reader.LoadPrmFile(folder_.string().c_str(), kProbeSerial, nx2), 0);
-        reader.levelVectors.assign(6, {});
-        for (int k = 0; k < 6; ++k) {
-            const int base = k % 3;
-            const double b = -30.0 * base + (k >= 3 ? 180.0 : 0.0);
-            reader.levelVectors[size_t(k)] = {20.0 * base, 15.0, -8.0, base % 2 ? 1.5 : -1.0, b, kZeroOffset, kScale};
-            prmfile::LevelCalibration& level = reader.levels[k];
-            level.rawBits = {-30000.0, 30000.0};
-            level.angles = k < 3 ? std::vector<double>{-30.0, 30.0}
-                                 : std::vector<double>{2 * kZeroOffset + 30.0, 2 * kZeroOffset - 30.0};
-        }
-        reader.tipAveragingWindow = tipWindow;
-        reader.realTimeAveragingWindow = 5;
-        CTipOffset stylus;
-        stylus.kind = 2;
-        stylus.length = 150.0f;
-        stylus.x = kStylusOffset[0];
-        stylus.y = kStylusOffset[1];
-        stylus.z = kStylusOffset[2];
-        stylus.setName(u"Down");
-        stylus.id = kVerticalWord;
-        reader.stylusList.push_back(stylus);
-        TVNSVII::FillProbeParameters(reader, parameters_);
-        compensation_ = std::make_unique<ProbeCompensation>(TVNSVII::CompensationTablesFrom(reader));
+        ASSERT_EQ(reader_->LoadPrmFile(folder_.string().c_str(), kProbeSerial, nx2), 0);
+        SetReadableCalibration(*reader_, tipWindow, 5);
+        TVNSVII::FillProbeParameters(*reader_, parameters_);
+        compensation_ = std::make_unique<ProbeCompensation>(TVNSVII::CompensationTablesFrom(*reader_));
     }
 
     // A fresh sampler on a fresh probe and reader.
@@ -119,25 +94,10 @@ protected:
     }
 
     // A tracking frame whose probe fields show `rotation` (probe to tracker) at the target the
-    // head sees, moved by `shift` (the model's position stays; only the probe readings move).
+    // head sees.
     TCKRTDATA frame(const Matrix3d& rotation, uint16_t stylusWord = kVerticalWord) {
         TCKRTDATA f = headFrame();
-        Pose pose;
-        pose.rotation = rotation;
-        pose.azimuth = head_.trackerAz;
-        pose.elevation = head_.trackerEl;
-        REALTIME_INFO rt;
-        REALTIMEINFOINTERNAL in;
-        synthesise(pose, parameters_, rt, in);
-        for (int k = 0; k < 3; ++k) f.probeLevel[k] = int16_t(compensation_->LevelRawFromAngle(k, in.level[k]));
-        double camX, camY;
-        compensation_->CentroidFrom2DAngles(in.pitch2d, in.yaw2d, camX, camY);
-        f.kv3CentroidX = float(camX);
-        f.kv3CentroidY = float(camY);
-        f.gyro[0] = in.gyro[0];
-        f.gyro[1].temperature = int16_t(stylusWord);
-        f.kv3CameraIntensity = 900;
-        f.kv3ButtonByte = 0x01;  // released
+        WriteProbeFields(rotation, head_.trackerAz, head_.trackerEl, parameters_, *compensation_, stylusWord, f);
         f.probeSampleCounter = f.probeTriggerCounter = stamp_;
         return f;
     }
