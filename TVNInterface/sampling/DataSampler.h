@@ -326,7 +326,8 @@ private:
     std::atomic<ProbePrmReader*> m_probeReader{nullptr};
     std::atomic<ButtonEventQueue*> m_buttonQueue{nullptr};
     std::atomic<MergePipeline*> m_mergePipeline{nullptr};
-    // The probe pose path's state, used by the sampling thread alone (last: it goes first).
+    // The probe pose path's state, used by the sampling thread alone; declared last, so that it
+    // goes before the locks it uses.
     PosePath m_posePath = newPosePath();
 };
 

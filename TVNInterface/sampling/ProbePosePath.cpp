@@ -43,26 +43,38 @@ void ProbePosePath::loadParameters() {
     if (!reader || !reader->loaded) return;
     // The flag is set before the reload, so that an invalidation during it is not lost.
     s_.m_probeParametersLoaded.store(true);
-    FillProbeParameters(*reader, parameters_);
-    engine_.reset(parameters_.windowLength);
-    const size_t n = parameters_.tipWindowLength > 0 ? size_t(parameters_.tipWindowLength) : 0;
-    tipWindow_.assign(3 * n, 0.0f);
-    consecutive_ = 0;
-    {
-        std::lock_guard<win32::CriticalSection> list(reader->stylusListLock);
-        Guard guard(s_.m_sampleLock);
-        for (const CTipOffset& tip : reader->stylusList)
-            if (tip.id != 0) s_.m_tipOffsets[tip.id] = tip;
+    reader_ = reader;
+    compensation_.reset();
+    try {
+        FillProbeParameters(*reader, parameters_);
+        engine_.reset(parameters_.windowLength);
+        const size_t n = parameters_.tipWindowLength > 0 ? size_t(parameters_.tipWindowLength) : 0;
+        tipWindow_.assign(3 * n, 0.0f);
+        consecutive_ = 0;
+        std::vector<CTipOffset> styli;
+        {
+            std::lock_guard<win32::CriticalSection> list(reader->stylusListLock);
+            styli = reader->stylusList;
+        }
+        {
+            Guard guard(s_.m_sampleLock);
+            for (const CTipOffset& tip : styli)
+                if (tip.id != 0) s_.m_tipOffsets[tip.id] = tip;
+        }
+        // The merge pipeline takes the block once the scanner path provides it.
+        compensation_ = std::make_unique<ProbeCompensation>(CompensationTablesFrom(*reader));
+    } catch (...) {
+        // Windows too large to hold: no pose until the next invalidation.
+        tipWindow_.clear();
+        consecutive_ = 0;
+        return;
     }
-    // The merge pipeline takes the block once the scanner path provides it.
-    compensation_ = std::make_unique<ProbeCompensation>(CompensationTablesFrom(*reader));
     CTvnKV* probe = nullptr;
     {
         Guard guard(s_.m_accessoryLock);
         probe = s_.m_probe;
     }
     if (probe) probe->SetProbePrmObject(reader);
-    reader_ = reader;
 }
 
 void ProbePosePath::process(const TCKRTDATA& f, REALTIME_INFO& rt, REALTIMEINFOINTERNAL& in, CTvnKV& probe) {
@@ -140,25 +152,39 @@ void ProbePosePath::selectStylus(const TCKRTDATA& f, REALTIME_INFO& rt, REALTIME
         }
         const uint32_t key = vertical ? uint32_t(word & 0xFF00) : lo;
         in.stylusId = key;
+        // The table under the sample lock, then the reader's list under its own lock: never both.
         bool added = false;
         {
             Guard guard(s_.m_sampleLock);
             const auto known = s_.m_tipOffsets.find(key);
-            std::lock_guard<win32::CriticalSection> list(reader.stylusListLock);
             if (known != s_.m_tipOffsets.end()) {
                 working_ = known->second;
+            } else {
+                working_ = NewStylusRecord(vertical ? hi : lo, vertical ? StylusMount::Vertical : StylusMount::Horizontal,
+                                           ql3, key);
+                try {
+                    s_.m_tipOffsets.emplace(key, working_);
+                    added = true;
+                } catch (...) {
+                    // No memory for the entry: this sample uses the record, the next tries again.
+                }
+            }
+        }
+        {
+            std::lock_guard<win32::CriticalSection> list(reader.stylusListLock);
+            if (added) {
+                try {
+                    reader.stylusList.push_back(working_);
+                    reader.setCurrentStylusIndex(int(reader.stylusList.size()) - 1);
+                } catch (...) {
+                    added = false;  // kept in the table only; nothing to save
+                }
+            } else {
                 for (size_t i = 0; i < reader.stylusList.size(); ++i)
                     if (reader.stylusList[i].id == key) {
                         reader.setCurrentStylusIndex(int(i));
                         break;
                     }
-            } else {
-                working_ = NewStylusRecord(vertical ? hi : lo, vertical ? StylusMount::Vertical : StylusMount::Horizontal,
-                                           ql3, key);
-                s_.m_tipOffsets.emplace(key, working_);
-                reader.stylusList.push_back(working_);
-                reader.setCurrentStylusIndex(int(reader.stylusList.size()) - 1);
-                added = true;
             }
         }
         if (added) saver_.requestSave(&reader);
@@ -213,9 +239,10 @@ void ProbePosePath::newPose(REALTIME_INFO& rt, REALTIMEINFOINTERNAL& in, CTvnKV&
     keepPose(rt, in);
     if (++consecutive_ >= kCountFold) {
         // Back by a whole number of both windows, so that neither write position jumps.
-        const int n = parameters_.tipWindowLength > 0 ? parameters_.tipWindowLength : 1;
-        const int period = n * engine_.windowLength();
-        consecutive_ -= (kCountFold / period - 1) * period;
+        const int64_t n = parameters_.tipWindowLength > 0 ? parameters_.tipWindowLength : 1;
+        const int64_t period = n * engine_.windowLength();
+        if (period < kCountFold) consecutive_ -= int((kCountFold / period - 1) * period);
+        else consecutive_ = kCountFold - 1;  // windows this long never fill anyway
     }
 }
 
