@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "KVInterface/ProbeCompensation.h"
 #include "KVInterface/TvnKV.h"
@@ -164,10 +165,17 @@ TEST_F(ProbePosePath, PublishesThePoseTheFrameShows) {
 }
 
 TEST_F(ProbePosePath, BrokenBeamClearsTheLockAndRestartsTheAverages) {
-    // The probe turns steadily, so that the window's mean lags the raw tip.
-    for (const int window : {5, 0}) {
-        SCOPED_TRACE(::testing::Message() << "tip window " << window);
-        start(true, window);
+    // The probe turns steadily, so that the window's mean lags the raw tip. The QL3 laser
+    // follows the lock: off before the beam reaches the probe, on, off while the beam is broken,
+    // on again; each state is sent once.
+    struct Case {
+        bool nx2;
+        int window;
+    } cases[] = {{true, 5}, {false, 0}};
+    for (const Case& c : cases) {
+        const int window = c.window;
+        SCOPED_TRACE(::testing::Message() << (c.nx2 ? "NX2" : "QL3") << ", tip window " << window);
+        start(c.nx2, window);
         int n = 0;
         const auto turning = [&] { return fromAngles(4, 10, 80 + 0.3 * n++); };
         REALTIME_INFO r;
@@ -204,6 +212,10 @@ TEST_F(ProbePosePath, BrokenBeamClearsTheLockAndRestartsTheAverages) {
         if (window > 0) {
             EXPECT_GT((tipOf(r) - rawTip(internal())).norm(), 0.05);
         }
+        std::vector<int32_t> laser;
+        for (const auto& call : h_->kernel.callsOf(tck3::Op::SetQL3Laser)) laser.push_back(call.intArg(0));
+        const std::vector<int32_t> expected = c.nx2 ? std::vector<int32_t>{} : std::vector<int32_t>{0, 4, 0, 4};
+        EXPECT_EQ(laser, expected);
     }
 }
 
