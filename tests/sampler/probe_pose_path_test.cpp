@@ -245,6 +245,12 @@ TEST_F(ProbePosePath, NewStylusIdGetsItsEntryNameAndOneSave) {
         EXPECT_EQ(active.kind, c.kind);
         EXPECT_EQ(active.length, c.length);
         EXPECT_TRUE(active.getName() == std::u16string(c.name));
+        // A calibrated offset for the reported stylus places the next tips.
+        ASSERT_EQ(h_->sampler.updateActiveTipOffset(0.0, 0.0, 100.0), 0);
+        REALTIME_INFO placed;
+        for (int i = 0; i < 40; ++i) placed = sample(frame(fromAngles(0, 0, 90), c.word));
+        const Vector3d tip = fromAngles(0, 0, 90) * Vector3d(0.0, 0.0, 100.0) + Vector3d(head_.x, head_.y, head_.z);
+        EXPECT_LT((tipOf(placed) - tip).norm(), 0.2);
         EXPECT_TRUE(PollUntil([&] { return h_->sampler.stylusSavesDone() == 1u; }, 10000));
         h_->sampler.stopThreads();
         // The file now holds the new stylus.
