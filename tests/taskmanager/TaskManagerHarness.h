@@ -107,7 +107,8 @@ public:
         tm_.buttonTriggerMode_ = on;
         tm_.buttonTriggerSubMode_ = subMode;
     }
-    void setProbeStatusLatch(uint8_t value) { tm_.probeStatusLatch_.store(value); }
+    uint8_t probeStatusLatch() { return tm_.probeStatusLatch_.load(); }
+    void latchProbeStatus(const REALTIME_INFO& record) { tm_.latchProbeStatus(record); }  // the status thread
     void forgetTipId() { tm_.lastTipId_ = 0xFF; }  // as a completed connect does
 
 private:

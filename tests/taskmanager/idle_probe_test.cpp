@@ -165,14 +165,25 @@ TEST_F(IdleProbe, HeadLedProbeMeasuresWhenTheStatusThreadLatchedThePress) {
     useProbe(TVN_PROBE_QL3);
     peer.setAccMeasure(true);
     tm.sample.status = kButtonDown;
-    step();  // no latch: nothing armed
+    step();  // nothing latched: nothing armed
     EXPECT_FALSE(peer.pendingAttitudeCheck());
-    peer.setProbeStatusLatch(1);
+    // The status thread sees the button go down once: one latch, however long it is held.
+    REALTIME_INFO seen = tm.sample;
+    seen.status = kButtonUp;
+    peer.latchProbeStatus(seen);
+    EXPECT_EQ(peer.probeStatusLatch(), 0);
+    seen.status = kButtonDown;
+    peer.latchProbeStatus(seen);
+    peer.latchProbeStatus(seen);
+    EXPECT_EQ(peer.probeStatusLatch(), 1);
     step();
     EXPECT_TRUE(peer.pendingAttitudeCheck());
-    step();  // the attitude (2D angles 0, 0) lies in range
+    step();  // the attitude (2D angles 0, 0) lies in range; the latch is taken
     EXPECT_EQ(peer.code(), TASK_ACC_MEASURE);
     EXPECT_FALSE(peer.pendingAttitudeCheck());
+    EXPECT_EQ(peer.probeStatusLatch(), 0);
+    peer.latchProbeStatus(seen);  // still held: no new latch
+    EXPECT_EQ(peer.probeStatusLatch(), 0);
 }
 
 TEST_F(IdleProbe, ScanStopsWhenTheButtonIsUpAndTheProbeScans) {
