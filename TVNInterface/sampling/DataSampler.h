@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +45,7 @@ class LedStateHolder;
 class ProbeLedStateHolder;
 class CDataCollection;
 class ButtonEventQueue;
+class ProbePosePath;
 
 // The scanner link's trigger-value queue: one JSON object per new line-scanner trigger,
 // {"is_line_1": bool, "trigger_counter": unsigned}. The sampler never waits on it: while 1024
@@ -140,12 +142,19 @@ public:
     bool getExternalTriggerFlag() const { return m_externalTrigger.load(); }
 
     // --- probe links (the probe pose path uses them)
-    void setProbeObject(ProbePrmReader* reader) { m_probeReader.store(reader); }
+    // A save of the reader replaced that is still waiting is dropped; one under way ends first.
+    void setProbeObject(ProbePrmReader* reader);
     void setButtonEventQueue(ButtonEventQueue* queue) { m_buttonQueue.store(queue); }
     void setMergePipeline(MergePipeline* pipeline) { m_mergePipeline.store(pipeline); }
     void invalidateProbeParameters() { m_probeParametersLoaded.store(false); }
     int removeTipOffset(uint32_t id);
     int updateActiveTipOffset(double x, double y, double z);
+
+    // --- probe pose path of the QL3 and NX2 probes (ProbePosePath.cpp), sampling thread
+    void processProbeSample(const TCKRTDATA* frame, REALTIME_INFO* candidate, REALTIMEINFOINTERNAL* internal);
+    void loadProbeParameters();
+    // New styli written to the probe's file so far (by the save worker).
+    uint32_t stylusSavesDone() const;
 
     // --- real-time data files, the trend file and the monitoring link
     // On: "RTData_<tick>.dat" in the working directory with the header of the accessory type at
@@ -203,6 +212,12 @@ public:
 
 private:
     friend class SamplingLoop;
+    friend class ProbePosePath;
+    struct PosePathDeleter {
+        void operator()(ProbePosePath* path) const;
+    };
+    using PosePath = std::unique_ptr<ProbePosePath, PosePathDeleter>;
+    PosePath newPosePath();
 
     void environmentThreadProc();
     void kernelRequestThreadProc();
@@ -311,6 +326,9 @@ private:
     std::atomic<ProbePrmReader*> m_probeReader{nullptr};
     std::atomic<ButtonEventQueue*> m_buttonQueue{nullptr};
     std::atomic<MergePipeline*> m_mergePipeline{nullptr};
+    // The probe pose path's state, used by the sampling thread alone; declared last, so that it
+    // goes before the locks it uses.
+    PosePath m_posePath = newPosePath();
 };
 
 }  // namespace TVNSVII

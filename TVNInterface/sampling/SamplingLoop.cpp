@@ -173,8 +173,9 @@ void SamplingLoop::processFrame() {
         probeInput(accessory);
     }
     trackerLed(status, settings);
-    // The pose of a QL3 or NX2 probe (processProbeSample): the probe pose path, not built yet.
+    // The pose of a QL3 or NX2 probe comes from the probe pose path.
     if (accessory.probeActive) {
+        if (posePathProbe(accessory)) s_.processProbeSample(&frame_, &candidate_, &internal_);
         probeResults(accessory);
         probeLed(accessory, status);
     }

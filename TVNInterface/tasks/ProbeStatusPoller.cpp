@@ -18,18 +18,19 @@ ProbeStatusPoller::~ProbeStatusPoller() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool ProbeStatusPoller::start(CDataSampler* sampler) {
+bool ProbeStatusPoller::start(CDataSampler* sampler, RecordHook hook) {
     if (thread_.joinable()) return true;
     if (!sampler || !changed_) return false;
+    hook_ = std::move(hook);
     try {
-        thread_ = std::thread([this, sampler] { run(sampler); });
+        thread_ = std::thread([this, sampler] { run(sampler, hook_); });
     } catch (const std::system_error&) {
         return false;
     }
     return true;
 }
 
-void ProbeStatusPoller::run(CDataSampler* sampler) {
+void ProbeStatusPoller::run(CDataSampler* sampler, const RecordHook& hook) {
     std::unique_lock<std::mutex> guard(mutex_);
     while (!stop_) {
         guard.unlock();
@@ -40,6 +41,7 @@ void ProbeStatusPoller::run(CDataSampler* sampler) {
                 changes_.fetch_add(1);
                 changed_->Set();
             }
+            if (hook) hook(record);
         }
         guard.lock();
         wake_.wait_for(guard, std::chrono::milliseconds(kPollMs), [this] { return stop_; });

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,7 @@
 namespace TVNSVII {
 
 class CDataSampler;
+struct REALTIME_INFO;
 
 class ProbeStatusPoller {
 public:
@@ -24,8 +26,12 @@ public:
     ProbeStatusPoller(const ProbeStatusPoller&) = delete;
     ProbeStatusPoller& operator=(const ProbeStatusPoller&) = delete;
 
-    // Starts the thread on the sampler; true when it runs (also when it ran already).
-    bool start(CDataSampler* sampler);
+    // Runs on the status thread with every record read, after the status is latched.
+    using RecordHook = std::function<void(const REALTIME_INFO&)>;
+
+    // Starts the thread on the sampler; true when it runs (also when it ran already, whose hook
+    // stays).
+    bool start(CDataSampler* sampler, RecordHook hook = {});
     bool running() const { return thread_.joinable(); }
     // The latched status: the "Status" word in the low 16 bits, the button byte above them;
     // and how many changes were latched.
@@ -34,8 +40,9 @@ public:
     const win32::EventHandle& changedEvent() const { return changed_; }
 
 private:
-    void run(CDataSampler* sampler);
+    void run(CDataSampler* sampler, const RecordHook& hook);
 
+    RecordHook hook_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;

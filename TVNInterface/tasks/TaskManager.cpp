@@ -122,6 +122,7 @@ void CTaskManager::releaseResources() {
     }
     stopEvent_.reset();
     deviceTaskEvent_.reset();
+    probeStatus_.reset();  // its thread reads the task state: it ends first
     Guard guard(mainLock_);
     if (dataFile_) std::fclose(dataFile_);
     dataFile_ = nullptr;

@@ -501,7 +501,18 @@ private:
     struct IdleState {
         bool kernelRequestStarted = false;
         uint16_t sensorStatus = 0;  // the last "Status" of a new-type tracking sensor
+        int32_t tipIndex = 2;       // the tip-change rule's stylus slot
     } idle_;
+    // The idle monitor's probe rules (IdleMonitor.cpp).
+    void idleStylusChange(const REALTIME_INFO& record);
+    void idleProbeButton(const REALTIME_INFO& record, const REALTIMEINFOINTERNAL& internal);
+    void idleMeasureSwitch();  // the optical switch to measuring, at most three tries
+    void idleStopScan();
+    // Set by the probe status thread when the latched button state turns non-zero; taken by the
+    // idle monitor.
+    std::atomic<uint8_t> probeStatusLatch_{0};
+    std::atomic<int> latchedButtonState_{0};  // the status thread's last latched state
+    void latchProbeStatus(const REALTIME_INFO& record);  // on the status thread (ProbeDataLink.cpp)
     // The two-face measurement and its averaging store.
     struct BackSightState {
         bool face = false, zenith = false;

@@ -96,6 +96,20 @@ public:
     }
     int32_t accessoryModel() { return tm_.accessoryModel_; }
     void setSensorActive(bool on) { tm_.sensorActive_ = on; }
+    // The idle monitor's probe rules.
+    int32_t stylusIndex() { return tm_.stylusIndex_; }
+    int32_t buttonTriggerSubMode() { return tm_.buttonTriggerSubMode_; }
+    bool pendingAttitudeCheck() { return tm_.pendingAttitudeCheck_; }
+    void setProbeActive(bool on) { tm_.probeActive_ = on; }
+    void setAccMeasure(bool on) { tm_.accMeasure_ = on; }
+    void setScannerScan(bool on) { tm_.scannerScan_ = on; }
+    void setButtonTrigger(bool on, int32_t subMode) {
+        tm_.buttonTriggerMode_ = on;
+        tm_.buttonTriggerSubMode_ = subMode;
+    }
+    uint8_t probeStatusLatch() { return tm_.probeStatusLatch_.load(); }
+    void latchProbeStatus(const REALTIME_INFO& record) { tm_.latchProbeStatus(record); }  // the status thread
+    void forgetTipId() { tm_.lastTipId_ = 0xFF; }  // as a completed connect does
 
 private:
     CTaskManager& tm_;
