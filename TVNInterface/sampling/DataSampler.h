@@ -324,6 +324,9 @@ private:
     std::atomic<int> m_taskCode{0};
     std::atomic<float> m_t2v{0.0f}, m_dumpFrequency{0.0f}, m_bbtOffset{0.0f};
     std::atomic<ProbePrmReader*> m_probeReader{nullptr};
+    // Held by the pose path for a whole sample and by the reader's hand-over, so that a replaced
+    // reader is never in use once setProbeObject returns and its owner frees it.
+    win32::CriticalSection m_probeReaderUse;
     std::atomic<ButtonEventQueue*> m_buttonQueue{nullptr};
     std::atomic<MergePipeline*> m_mergePipeline{nullptr};
     // The probe pose path's state, used by the sampling thread alone; declared last, so that it

@@ -298,12 +298,18 @@ void CDataSampler::processProbeSample(const TCKRTDATA* frame, REALTIME_INFO* can
         Guard guard(m_accessoryLock);
         if (m_probeActive) probe = m_probe;
     }
-    if (probe) m_posePath->process(*frame, *candidate, *internal, *probe);
+    if (!probe) return;
+    Guard use(m_probeReaderUse);
+    m_posePath->process(*frame, *candidate, *internal, *probe);
 }
 
-void CDataSampler::loadProbeParameters() { m_posePath->loadParameters(); }
+void CDataSampler::loadProbeParameters() {
+    Guard use(m_probeReaderUse);
+    m_posePath->loadParameters();
+}
 
 void CDataSampler::setProbeObject(ProbePrmReader* reader) {
+    Guard use(m_probeReaderUse);
     ProbePrmReader* old = m_probeReader.exchange(reader);
     if (old && old != reader) m_posePath->saver().forget(old);
 }
