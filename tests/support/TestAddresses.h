@@ -89,5 +89,13 @@ constexpr TestAddress kSearchFinds{"127.0.16.1"}, kSearchTooFar{"127.0.16.2"}, k
 // Tracker procedures (nest reading, virtual level, QVC): 127.0.17.1 to 127.0.17.60.
 constexpr TestAddress kNestReadingSim{"127.0.17.1"}, kVirtualLevelSim{"127.0.17.2"};
 
+// Simulated probes and tracking sensor: 127.0.22.1 to 127.0.22.60.
+constexpr TestAddress kProbePose[] = {{"127.0.22.1"}, {"127.0.22.2"}};  // 331, 330
+constexpr TestAddress kProbeMove{"127.0.22.3"}, kProbeBeamBreak{"127.0.22.4"}, kProbeStall{"127.0.22.5"};
+constexpr TestAddress kSensorHead{"127.0.22.6"};
+constexpr TestAddress kAccessorySearch[] = {{"127.0.22.10"}, {"127.0.22.11"}, {"127.0.22.12"},
+                                            {"127.0.22.13"}, {"127.0.22.14"}, {"127.0.22.15"}};
+constexpr TestAddress kScanningProbeFrames[] = {{"127.0.22.20"}, {"127.0.22.21"}};  // 390, 400
+
 }  // namespace addresses
 }  // namespace tvntest

@@ -37,7 +37,7 @@ double ProbeMotion::fraction(double timeMs) const {
     return durationMs_ <= 0.0 ? 1.0 : std::clamp((timeMs - startMs_) / durationMs_, 0.0, 1.0);
 }
 
-Rotation ProbeMotion::rotationAt(double timeMs) {
+Rotation ProbeMotion::rotationAt(double timeMs, bool endPath) {
     const double f = fraction(timeMs);
     Rotation r;
     switch (path_) {
@@ -52,7 +52,8 @@ Rotation ProbeMotion::rotationAt(double timeMs) {
         if (attitudeSet_) return fixed_;
         return facing_ == Facing::Tracker ? FacingTracker(beamAz_, beamEl_) : fixed_;
     }
-    if (f >= 1.0) {
+    // Only the step that places the reflector ends a path, so that it puts it at the end.
+    if (f >= 1.0 && endPath) {
         path_ = Path::None;
         fixed_ = r;
         attitudeSet_ = true;
@@ -129,7 +130,7 @@ bool ProbeMotion::steer(double timeMs, SphericalPoint& reflector) {
     if (noiseMm_ > 0.0)
         for (double& v : jitter_) v = gauss_(random_) * noiseMm_;
     reflector = Near(Add(at, jitter_), reflector.azimuthDeg);
-    if (path == Path::Move) rotationAt(timeMs);  // ends a finished move
+    rotationAt(timeMs, true);  // ends a finished path
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "sim/accessories/TrackingSensor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -40,8 +41,9 @@ bool TrackingSensor::load(const std::filesystem::path& folder, std::string* erro
                                                        {&PNTPrmReader::getLevelYComp, &CPnt::setLevelYComp}};
     for (const auto& [get, set] : tilts) {
         int n = 0;
-        if (!code) code = (reader.*get)(n, nullptr, nullptr);
-        if (code || n < 2 || n > CPnt::kMaxTablePoints) break;
+        if (code) break;
+        (reader.*get)(n, nullptr, nullptr);  // the size only
+        if (n < 2 || n > CPnt::kMaxTablePoints) continue;
         std::vector<float> points(size_t(n) + 3);
         std::vector<double> coefficients(4 * size_t(n));
         code = (reader.*get)(n, points.data(), coefficients.data());
@@ -53,8 +55,9 @@ bool TrackingSensor::load(const std::filesystem::path& folder, std::string* erro
                                                           {&PNTPrmReader::getElevationComp, &CPnt::setElevationComp}};
     for (const auto& [get, set] : angles) {
         int n = 0;
-        if (!code) code = (reader.*get)(n, nullptr);
-        if (code || n < 2 || n > CPnt::kMaxTablePoints) break;
+        if (code) break;
+        (reader.*get)(n, nullptr);  // the size only
+        if (n < 2 || n > CPnt::kMaxTablePoints) continue;
         std::vector<float> pairs(2 * size_t(n));
         code = (reader.*get)(n, pairs.data());
         if (!code) code = (maths_.*set)(n, pairs.data());
@@ -65,8 +68,8 @@ bool TrackingSensor::load(const std::filesystem::path& folder, std::string* erro
     return code == 0;
 }
 
-TrackingSensor::Head TrackingSensor::headOf(const Rotation& r, const SphericalPoint& reflector,
-                                            double trackerElevation) const {
+TrackingSensor::Head TrackingSensor::facingTheBeam(const Rotation& r, const SphericalPoint& reflector,
+                                                   double trackerElevation) const {
     const CPnt::Calibration c = maths_.calibration();
     Rotation level = r;
     if (c.matricesSet) {
@@ -80,26 +83,51 @@ TrackingSensor::Head TrackingSensor::headOf(const Rotation& r, const SphericalPo
     return {kvpose::WrapDegrees(beamAzimuth - BodyAngles(level).yaw), -trackerElevation};
 }
 
+double TrackingSensor::encoderOf(int axis, double angle) const {
+    const CPnt::Calibration c = maths_.calibration();
+    const std::vector<double>& index = c.angleIndex[axis];
+    const std::vector<double>& error = c.angleError[axis];
+    // The table error depends on the reading itself: a few fixed-point steps (small errors).
+    auto tableError = [&](double e) {
+        if (index.size() < 2 || error.size() != index.size()) return 0.0;
+        if (e <= index.front()) return error.front();
+        if (e >= index.back()) return error.back();
+        const size_t k = size_t(std::upper_bound(index.begin(), index.end(), e) - index.begin());
+        const double f = (e - index[k - 1]) / (index[k] - index[k - 1]);
+        return error[k - 1] + f * (error[k] - error[k - 1]);
+    };
+    const double base = angle + c.encoderOffset[axis] * kRadToDeg;
+    double e = base;
+    for (int i = 0; i < 8; ++i) e = base + tableError(e);
+    return e;
+}
+
 void TrackingSensor::writeFields(const Reading& r, const TrackerTruth& truth, TCKRTDATA& frame) {
     const kvpose::Attitude a = BodyAngles(r.rotation);
-    const CPnt::Calibration c = maths_.calibration();
-    const Vec3 reflector = TrackerPosition(r.reflector);
-    const Vec3 known = Apply(r.rotation, {c.knownVector[0], c.knownVector[1], c.knownVector[2]});
-    const double point[3] = {reflector[0] + known[0], reflector[1] + known[1], reflector[2] + known[2]};
-    const Head head = headOf(r.rotation, r.reflector, truth.elevationDeg);
+    const double origin[3] = {};
     PNT_RAWINFO raw;
-    maths_.rawFromPNTData(a.pitch, a.yaw, a.roll, head.elevation, point, raw);
+    maths_.rawFromPNTData(a.pitch, a.yaw, a.roll, 0.0, origin, raw);  // for the tilts
     uint16_t status = kNotIndexed;
+    Head head;
     {
         std::lock_guard<std::mutex> g(lock_);
+        const double dtS = std::max(0.0, r.timeMs - nowMs_) / 1000.0;
         nowMs_ = r.timeMs;
-        trackerElevation_ = truth.elevationDeg;
-        head_ = head;
         if (indexStartMs_ >= 0.0)
-            status = r.timeMs - indexStartMs_ < kIndexSearchMs ? kIndexing : (r.onBeam ? kMeasuring : kIdle);
+            status = r.timeMs - indexStartMs_ < kIndexSearchMs                   ? kIndexing
+                     : r.onBeam && truth.mode == OpMode::Track ? kMeasuring
+                                                               : kIdle;
+        if (status == kMeasuring) {
+            head_ = target_ = facingTheBeam(r.rotation, r.reflector, truth.elevationDeg);
+        } else {
+            const double step = kHeadSpeedDegPerS * dtS;
+            head_.azimuth += std::clamp(target_.azimuth - head_.azimuth, -step, step);
+            head_.elevation += std::clamp(target_.elevation - head_.elevation, -step, step);
+        }
+        head = head_;
     }
-    frame.pntAngle[0] = raw.elevation;
-    frame.pntAngle[1] = raw.azimuth;
+    frame.pntAngle[0] = float(encoderOf(1, head.elevation));
+    frame.pntAngle[1] = float(encoderOf(0, head.azimuth));
     frame.accessoryValue[0] = raw.tilt[0];
     frame.accessoryValue[1] = raw.tilt[1];
     frame.probeCamera[0] = frame.probeCamera[1] = 0.0f;
@@ -119,6 +147,16 @@ void TrackingSensor::installOperations(TrackerSimulator& simulator, const std::w
         if (!held) return int32_t{0};
         std::lock_guard<std::mutex> g(held->lock_);
         held->indexStartMs_ = held->nowMs_;
+        return int32_t{1};
+    });
+    // {current elevation, current azimuth, target elevation, target azimuth}, degrees.
+    simulator.setOperationHandler(tck3::Op::AccessoryServoMoveTo, [self](tck3::PayloadReader& args, tck3::PayloadWriter&) {
+        TVNSVII::F_VECTOR4 move{};
+        if (!args.getBytes(move.v, sizeof move.v)) return int32_t{-1};
+        const auto held = std::static_pointer_cast<TrackingSensor>(self.lock());
+        if (!held || !std::isfinite(move.v[2]) || !std::isfinite(move.v[3])) return int32_t{0};
+        std::lock_guard<std::mutex> g(held->lock_);
+        held->target_ = {move.v[3], move.v[2]};
         return int32_t{1};
     });
 }

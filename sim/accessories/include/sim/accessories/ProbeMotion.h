@@ -50,7 +50,7 @@ public:
 
 private:
     enum class Path { None, Move, Pivot };
-    Rotation rotationAt(double timeMs);  // with the lock held; ends a finished path
+    Rotation rotationAt(double timeMs, bool endPath = false);  // with the lock held
     double fraction(double timeMs) const;
 
     mutable std::mutex lock_;

@@ -1,14 +1,17 @@
 #pragma once
-// The tracking sensor (340): a body in the pose of ProbeMotion (R = identity by default) whose
-// head turns to face the tracker's beam. Its readings are the inverse of the sensor maths
-// (CPnt::rawFromPNTData) with the calibration of its file "Tg%d.prm":
-//   head angles: azimuth the beam's azimuth seen from the sensor less the body's yaw (after
-//     the machine and local matrices), elevation the beam's elevation seen from the sensor
-//     (minus the tracker's); frame floats 24 (azimuth encoder) and 20 (elevation encoder);
+// The tracking sensor (340): a body in the pose of ProbeMotion (R = identity by default) with a
+// servo head. Its readings are the inverse of the sensor maths (CPnt) with the calibration of
+// its file "Tg%d.prm":
+//   head angles (as the maths give them back): AccessoryServoMoveTo slews the head to its
+//     target at kHeadSpeedDegPerS; while the tracker tracks the sensor the head faces the beam
+//     (azimuth: the beam's azimuth seen from the sensor less the body's yaw after the machine
+//     and local matrices; elevation: minus the tracker's). Each encoder reads its angle plus
+//     the encoder offset plus the table error (frame floats 24 azimuth, 20 elevation);
 //   tilts: the body's pitch and roll through the tilt tables (frame floats 72, 76);
-//   PSD: the head faces the beam, x and y 0 (frame floats 44, 48);
+//   PSD: the head faces the beam whenever the sensor measures, x and y 0 (frame floats 44, 48);
 //   status word 116: 0 until TgIdxSearch, 3 while its index search runs (200 ms), then 2
-//     (measuring) while the beam reaches it, else 1.
+//     (measuring) while the tracker tracks it, else 1 (the library's sensor index search
+//     waits for 0 or 1).
 // The state reply adds sensor_head=<azimuth>,<elevation> (degrees) to the pose fields.
 #include <filesystem>
 #include <string>
@@ -21,6 +24,7 @@ namespace sim::accessories {
 class TrackingSensor final : public HandAccessory {
 public:
     static constexpr double kIndexSearchMs = 200.0;
+    static constexpr double kHeadSpeedDegPerS = 90.0;
     static constexpr uint16_t kNotIndexed = 0, kIdle = 1, kMeasuring = 2, kIndexing = 3;
 
     explicit TrackingSensor(int32_t id);
@@ -35,12 +39,13 @@ private:
     struct Head {
         double azimuth = 0.0, elevation = 0.0;
     };
-    Head headOf(const Rotation& r, const SphericalPoint& reflector, double trackerElevation) const;
+    Head facingTheBeam(const Rotation& r, const SphericalPoint& reflector, double trackerElevation) const;
+    double encoderOf(int axis, double angle) const;
 
     CPnt maths_;
     mutable std::mutex lock_;
-    double indexStartMs_ = -1.0, nowMs_ = 0.0, trackerElevation_ = 0.0;
-    Head head_;
+    double indexStartMs_ = -1.0, nowMs_ = 0.0;
+    Head head_, target_;
 };
 
 }  // namespace sim::accessories
