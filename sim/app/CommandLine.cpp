@@ -7,7 +7,6 @@
 #include <limits>
 #include <set>
 
-#include "sim/SimulatedAccessory.h"
 #include "sim/accessories/AccessoryFactory.h"
 
 namespace tracker_sim {
@@ -102,7 +101,7 @@ std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vec
         } else if (name == "--accessory") {
             ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), o.accessoryModel) &&
                  (o.accessoryModel == TVNSVII::TVN_NO_ACCESSORY ||
-                  sim::SimulatedAccessory::StateOfModel(o.accessoryModel) > 0);
+                  sim::accessories::IsSimulatedAccessory(o.accessoryModel));
         } else if (name == "--probe-prm") {
             ok = !value.empty();
             o.probePrm = value;

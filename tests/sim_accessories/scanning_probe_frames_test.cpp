@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "../tck3/LinkTestHelpers.h"
+#include "PollUntil.h"
 #include "KVInterface/ProbeCompensation.h"
 #include "PrmFileReader/ProbePrmReader.h"
 #include "TVNSVII/TVNSVIITypes.h"
@@ -147,5 +148,75 @@ INSTANTIATE_TEST_SUITE_P(Models, ScanningProbeFrames,
                          ::testing::Values(Scanning{tvntest::addresses::kScanningProbeFrames[0], TVNSVII::TVN_PROBE_QL3, false, true},
                                            Scanning{tvntest::addresses::kScanningProbeFrames[1], TVNSVII::TVN_PROBE_NX2, true, false}),
                          [](const auto& info) { return std::to_string(info.param.model); });
+
+// The hand's commands that the scanning cases leave out, on the older probe.
+TEST(HandCommands, ReachTheFramesTheHeaderAndTheState) {
+    tck3::SetLogSink([](tck3::LogLevel, const std::string&) {});
+    char folder[] = "/tmp/tvn-hand-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    sim::SimulatedController::Options options;
+    options.folder = folder;
+    options.address = tvntest::addresses::kHandCommands.text;
+    options.ftpPort = 0;
+    options.deviceTypePort = 0;
+    options.accessoryModel = TVNSVII::TVN_PROBE;
+    options.accessoryId = kId;
+    sim::SimulatedController controller;
+    std::string error;
+    ASSERT_TRUE(controller.start(options, &error)) << error;
+    sim::TrackerSimulator& simulator = controller.simulator();
+    auto probe = [&](const std::string& command) { return simulator.accessoryCommand("probe " + command); };
+    S_SIXDTRACKER kernel;
+    const auto ip = linktest::AddressBytes(options.address);
+    ASSERT_EQ(kernel.OpenLink(ip.data()), 1);
+    ASSERT_EQ(kernel.StartRTDataTransmission(), 1);
+
+    ASSERT_EQ(probe("battery 42"), "ok");
+    ASSERT_EQ(probe("signal 7"), "ok");
+    EXPECT_EQ(probe("battery 101").rfind("error", 0), 0u);
+    TCKRTDATA f;
+    ASSERT_TRUE(linktest::WaitForFrame(kernel, [](const TCKRTDATA&) { return true; }, &f));
+    ASSERT_TRUE(linktest::WaitForFrame(kernel, [&](const TCKRTDATA& x) { return x.timeStamp > f.timeStamp + 5; }));
+    unsigned short battery = 0, signal = 0;
+    kernel.RetriveSVIIBatteryStatus(battery);
+    kernel.RetriveSVIISignalStrength(signal);
+    EXPECT_EQ(battery, 42);
+    EXPECT_EQ(signal, 7);
+
+    // A double press: two presses (bit 1 of word 116 clear) in the frames, then released.
+    ASSERT_EQ(probe("button double"), "ok");
+    int presses = 0;
+    bool wasPressed = false;
+    const uint32_t from = f.timeStamp;
+    ASSERT_TRUE(linktest::WaitForFrame(kernel, [&](const TCKRTDATA& x) {
+        const bool pressed = (x.accessoryStatus & 0x02) == 0;
+        if (pressed && !wasPressed) ++presses;
+        wasPressed = pressed;
+        return x.timeStamp > from + 600 && !pressed;
+    }));
+    EXPECT_EQ(presses, 2);
+
+    // A pivot keeps the tip where it is and turns the probe about the vertical.
+    const sim::SimState before = simulator.state();
+    ASSERT_TRUE(before.probeTip);
+    const auto tip = *before.probeTip;
+    ASSERT_EQ(probe("pivot " + std::to_string(tip[0]) + " " + std::to_string(tip[1]) + " " + std::to_string(tip[2]) +
+                    " 30 300"),
+              "ok");
+    sim::SimState s;
+    ASSERT_TRUE(tvntest::PollUntil([&] {
+        s = simulator.state();
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR((*s.probeTip)[i], tip[i], 1e-3);
+        return std::fabs((*s.probeAttitude)[1] - 30.0) < 1e-6;
+    }));
+    EXPECT_NEAR((*s.probeAttitude)[0], 0.0, 1e-9);
+    EXPECT_NEAR((*s.probeAttitude)[2], 0.0, 1e-9);
+
+    kernel.EndSession();
+    kernel.Close_ComPort();
+    controller.stop();
+    std::filesystem::remove_all(folder);
+    tck3::SetLogSink(nullptr);
+}
 
 }  // namespace

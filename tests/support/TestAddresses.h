@@ -96,6 +96,7 @@ constexpr TestAddress kSensorHead{"127.0.22.6"};
 constexpr TestAddress kAccessorySearch[] = {{"127.0.22.10"}, {"127.0.22.11"}, {"127.0.22.12"},
                                             {"127.0.22.13"}, {"127.0.22.14"}, {"127.0.22.15"}};
 constexpr TestAddress kScanningProbeFrames[] = {{"127.0.22.20"}, {"127.0.22.21"}};  // 390, 400
+constexpr TestAddress kHandCommands{"127.0.22.22"};
 
 }  // namespace addresses
 }  // namespace tvntest
