@@ -91,7 +91,7 @@ Json::Value NominalProbeDocument(int serial) {
     reader.FillJsonDocument(serial);
     Json::Value document = reader.document;
     Json::Value system(Json::arrayValue);
-    for (int i = 0; i < kSystemParameterCount; ++i) system.append(0.0);
+    for (int i = 0; i < kSystemParameterCount; ++i) system.append(i < 2 ? kNominalCameraCentrePx[i] : 0.0);
     document[kSystemParametersKey] = system;
     document[kProbeAdmOffsetKey] = kNominalProbeAdmOffsetMm;
     document[kTipOffsetKey] = Numbers({kNominalTipOffsetMm[0], kNominalTipOffsetMm[1], kNominalTipOffsetMm[2]});

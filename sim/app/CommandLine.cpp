@@ -7,20 +7,22 @@
 #include <limits>
 #include <set>
 
-#include "sim/SimulatedAccessory.h"
+#include "sim/accessories/AccessoryFactory.h"
 
 namespace tracker_sim {
 
 const char* const kUsage =
     "usage: tracker-sim --address A.B.C.D --folder DIR [--ftp-port N] [--ftp-password P]\n"
     "                   [--rate HZ] [--serial N] [--device-type N] [--seed N]\n"
-    "                   [--accessory MODEL --accessory-id N]\n"
+    "                   [--accessory MODEL --accessory-id N [--probe-prm FILE]\n"
+    "                   [--probe-attitude P,Y,R]]\n"
     "                   [--level TILT,AZIMUTH,OFFSET]\n"
     "  --address       IPv4 address to serve on (e.g. 127.0.0.1)\n"
     "  --folder        the controller's folder; its files are written on start\n"
     "  --ftp-port      FTP port (default 21; 0 picks a free one)\n"
     "  --ftp-password  password of the FTP account \"root\" (default: the controller's)\n"
-    "  --rate          samples per second, 1..50000 (default 1000)\n"
+    "  --rate          samples per second, 1..50000 (default 1000; 100 with a QL3 or NX2\n"
+    "                  probe, whose frames come at 100 a second)\n"
     "  --serial        tracker serial number, 1..99999 (default 12345)\n"
     "  --device-type   device type answered to the UDP query (default 1)\n"
     "  --seed          seed of the Gaussian measurement noise (sigma 0.0003 deg on the angles,\n"
@@ -28,6 +30,10 @@ const char* const kUsage =
     "  --accessory     accessory in the tracker's hand: 320 (none, the default), 330, 331,\n"
     "                  340, 360, 390 or 400\n"
     "  --accessory-id  its id (serial number), 1..2147483647; required with an accessory\n"
+    "  --probe-prm     the accessory's calibration file, copied into the folder under its\n"
+    "                  name (default: the nominal file)\n"
+    "  --probe-attitude  the probe's pitch, yaw, roll in degrees (R = Rx(P) Ry(R) Rz(Y),\n"
+    "                  probe to tracker; default: facing the beam)\n"
     "  --level         the level sensor: the tracker leans by TILT arcseconds towards AZIMUTH\n"
     "                  degrees; the level reads TILT * cos(head azimuth - AZIMUTH) + OFFSET\n"
     "                  arcseconds (default 0,0,0)\n"
@@ -47,7 +53,7 @@ template <typename T> bool ParseNumber(const std::string& text, T min, T max, T&
 }  // namespace
 
 std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vector<std::string>& args,
-                                                                  std::string* error) {
+                                                                  std::string* error, std::string* note) {
     sim::SimulatedController::Options o;
     std::set<std::string> seen;
     auto fail = [error](const std::string& why) {
@@ -95,7 +101,18 @@ std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vec
         } else if (name == "--accessory") {
             ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), o.accessoryModel) &&
                  (o.accessoryModel == TVNSVII::TVN_NO_ACCESSORY ||
-                  sim::SimulatedAccessory::StateOfModel(o.accessoryModel) > 0);
+                  sim::accessories::IsSimulatedAccessory(o.accessoryModel));
+        } else if (name == "--probe-prm") {
+            ok = !value.empty();
+            o.probePrm = value;
+        } else if (name == "--probe-attitude") {
+            std::array<double, 3> a{};
+            char comma1 = 0, comma2 = 0;
+            std::istringstream in(value);
+            ok = static_cast<bool>(in >> a[0] >> comma1 >> a[1] >> comma2 >> a[2]) && comma1 == ',' && comma2 == ',' &&
+                 in.peek() == std::char_traits<char>::eof() && std::isfinite(a[0]) && std::isfinite(a[1]) &&
+                 std::isfinite(a[2]);
+            o.probeAttitude = a;
         } else if (name == "--accessory-id") {
             uint32_t id = 0;
             ok = ParseNumber<uint32_t>(value, 1, std::numeric_limits<int32_t>::max(), id);
@@ -108,6 +125,16 @@ std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vec
     if (!seen.count("--address")) return fail("--address is required");
     if (!seen.count("--folder")) return fail("--folder is required");
     if (o.accessoryModel != TVNSVII::TVN_NO_ACCESSORY && !seen.count("--accessory-id")) return fail("--accessory-id is required with --accessory");
+    if ((seen.count("--probe-prm") || seen.count("--probe-attitude")) && o.accessoryModel == TVNSVII::TVN_NO_ACCESSORY)
+        return fail("--probe-prm and --probe-attitude need --accessory");
+    // The scanning probes' attitude engine steps at their frame rate of 100 Hz.
+    const uint32_t probeRate = sim::accessories::DefaultRateHz(o.accessoryModel);
+    if (!seen.count("--rate"))
+        o.rateHz = probeRate;
+    if (note && probeRate != 1000)
+        *note = seen.count("--rate") ? "the given --rate " + std::to_string(o.rateHz) + " holds; this probe's frames come at " +
+                                           std::to_string(probeRate) + " a second on a controller"
+                                     : "a scanning probe: " + std::to_string(probeRate) + " samples/s";
     return o;
 }
 

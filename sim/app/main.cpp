@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string error;
-    const auto options = tracker_sim::ParseCommandLine({argv + 1, argv + argc}, &error);
+    std::string note;
+    const auto options = tracker_sim::ParseCommandLine({argv + 1, argv + argc}, &error, &note);
     if (!options) {
         std::cerr << "tracker-sim: " << error << "\n" << tracker_sim::kUsage;
         return 2;
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    if (!note.empty()) std::cout << "tracker-sim: " << note << std::endl;
     sim::SimulatedController controller;
     if (!controller.start(*options, &error)) {
         std::cerr << "tracker-sim: " << error << "\n";

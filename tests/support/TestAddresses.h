@@ -92,6 +92,14 @@ constexpr TestAddress kNestReadingSim{"127.0.17.1"}, kVirtualLevelSim{"127.0.17.
 // Controller service members (diagnosis, TTL, settings): 127.0.23.1 to 127.0.23.60.
 constexpr TestAddress kControllerDiagnosis{"127.0.23.1"}, kControllerSettings{"127.0.23.2"};
 constexpr TestAddress kControllerBirdBath{"127.0.23.3"};
+// Simulated probes and tracking sensor: 127.0.22.1 to 127.0.22.60.
+constexpr TestAddress kProbePose[] = {{"127.0.22.1"}, {"127.0.22.2"}};  // 331, 330
+constexpr TestAddress kProbeMove{"127.0.22.3"}, kProbeBeamBreak{"127.0.22.4"}, kProbeStall{"127.0.22.5"};
+constexpr TestAddress kSensorHead{"127.0.22.6"};
+constexpr TestAddress kAccessorySearch[] = {{"127.0.22.10"}, {"127.0.22.11"}, {"127.0.22.12"},
+                                            {"127.0.22.13"}, {"127.0.22.14"}, {"127.0.22.15"}};
+constexpr TestAddress kScanningProbeFrames[] = {{"127.0.22.20"}, {"127.0.22.21"}};  // 390, 400
+constexpr TestAddress kHandCommands{"127.0.22.22"};
 
 }  // namespace addresses
 }  // namespace tvntest

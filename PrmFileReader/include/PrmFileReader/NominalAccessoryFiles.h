@@ -7,7 +7,8 @@
 // ProbePrmFileNames.h), with the values below, plus four keys of the probe maths' own
 // calibration reader, which ProbePrmReader does not read and does not write back:
 //   "System Parameters"   array of 20 numbers: the global compensation parameters
-//                         (getSysParam); nominal all 0, no compensation
+//                         (getSysParam); nominal the camera centre 640, 512 px (the camera
+//                         reports pixels of its image) and 0 for the rest, no compensation
 //   "ADM Offset"          number, mm: the probe's ADM offset (getADMOffset); nominal 0.5
 //   "Tip Offset"          array of 3 numbers, mm: x, y, z of the tip in use (getTipOffset);
 //                         nominal 0, 0, 100 (stylus 0)
@@ -55,6 +56,7 @@ inline constexpr const char* kTipOffsetKey = "Tip Offset";
 inline constexpr const char* kDefaultTipOffsetKey = "Default Tip Offset";
 inline constexpr int kSystemParameterCount = 20;
 
+inline constexpr double kNominalCameraCentrePx[2] = {640.0, 512.0};  // system parameters 0, 1
 inline constexpr double kNominalProbeAdmOffsetMm = 0.5;
 inline constexpr double kNominalTipOffsetMm[3] = {0.0, 0.0, 100.0};
 inline constexpr double kNominalDefaultTipOffsetMm[3] = {0.0, 0.0, 100.0};

@@ -189,6 +189,7 @@ std::string ControlServer::execute(const std::string& line) {
         sim_.stopFtp();
         return "ok";
     }
+    if (cmd == "probe") return sim_.accessoryCommand(line);
     if (cmd == "state") return "ok " + FormatState(sim_.state());
     if (cmd == "log") {
         in >> sub;

@@ -56,6 +56,7 @@ EncoderReading BuildSamplePayload(uint32_t index, const TrackerPhysics& physics,
     h.index = index;
     h.battery = config.battery;
     h.signal = config.signal;
+    if (accessory) accessory->fillHeader(h.battery, h.signal);
     if (physics.servoPowerOff()) h.flags |= tck3::kSampleServoPowerOff;
     if (physics.diagnostic()) h.flags |= tck3::kSampleHasDiag;
 

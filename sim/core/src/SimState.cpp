@@ -17,6 +17,13 @@ std::string FormatState(const SimState& s) {
       << " trigger_counter=" << s.triggerCounter << " camera=" << s.cameraMode << " stalled=" << s.linkStalled
       << " clients=" << s.clients << " transmitting=" << s.transmitting << " samples=" << s.samples
       << " rate=" << s.rateHz << " serial=" << s.serial;
+    auto list = [&o](const char* key, const auto& values) {
+        o << ' ' << key << '=';
+        for (size_t i = 0; i < values.size(); ++i) o << (i ? "," : "") << values[i];
+    };
+    if (s.probeAttitude) list("probe_attitude", *s.probeAttitude);
+    if (s.probeTip) list("probe_tip", *s.probeTip);
+    if (s.sensorHead) list("sensor_head", *s.sensorHead);
     return o.str();
 }
 
@@ -53,6 +60,19 @@ std::optional<SimState> ParseState(const std::string& line) {
         s.samples = static_cast<uint64_t>(num("samples"));
         s.rateHz = static_cast<uint32_t>(num("rate"));
         s.serial = static_cast<uint32_t>(num("serial"));
+        auto list = [&kv](const char* key, auto& out) {
+            const auto it = kv.find(key);
+            if (it == kv.end()) return;
+            std::istringstream values(it->second);
+            std::decay_t<decltype(*out)> v{};
+            char comma = 0;
+            for (size_t i = 0; i < v.size(); ++i)
+                if ((i && !(values >> comma)) || !(values >> v[i])) throw std::invalid_argument(key);
+            out = v;
+        };
+        list("probe_attitude", s.probeAttitude);
+        list("probe_tip", s.probeTip);
+        list("sensor_head", s.sensorHead);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -166,6 +166,12 @@ void TrackerSimulator::Impl::tickLoop() {
             payload.clear();
             {
                 std::lock_guard<std::mutex> lock(worldMutex_);
+                if (accessory_) {
+                    SimState world;
+                    physics_.fillState(world);
+                    if (accessory_->steerReflector(physics_.timeMs(), world.reflector))
+                        physics_.placeReflector(world.reflector);
+                }
                 physics_.step(dtMs);
                 SampleNoise noise;
                 if (noiseSeed_ != 0) {
@@ -482,6 +488,7 @@ SimState TrackerSimulator::state() const {
     {
         std::lock_guard<std::mutex> lock(impl_->worldMutex_);
         impl_->physics_.fillState(s);
+        if (impl_->accessory_) impl_->accessory_->fillState(s);
     }
     {
         std::lock_guard<std::mutex> lock(impl_->sessionsMutex_);
@@ -511,6 +518,16 @@ void TrackerSimulator::clearOperationLog() {
 void TrackerSimulator::setAccessory(std::shared_ptr<Accessory> accessory) {
     std::lock_guard<std::mutex> lock(impl_->worldMutex_);
     impl_->accessory_ = std::move(accessory);
+}
+
+std::string TrackerSimulator::accessoryCommand(const std::string& line) {
+    std::shared_ptr<Accessory> accessory;
+    {
+        std::lock_guard<std::mutex> lock(impl_->worldMutex_);
+        accessory = impl_->accessory_;
+    }
+    if (!accessory) return "error no accessory in the tracker's hand";
+    return accessory->command(line, state());
 }
 
 void TrackerSimulator::setOperationHandler(tck3::Op op, OperationHandler handler) {

@@ -2,7 +2,7 @@
 
 #include "sim/ControllerFiles.h"
 #include "sim/ModelRawReadings.h"
-#include "sim/SimulatedAccessory.h"
+#include "sim/accessories/AccessoryFactory.h"
 
 namespace sim {
 
@@ -51,9 +51,18 @@ bool SimulatedController::start(const Options& options, std::string* error) {
                                        out.put(kNominalOrbTrend.groups).put(kNominalOrbTrend.records);
                                        return int32_t{1};
                                    });
-    if (SimulatedAccessory::StateOfModel(options.accessoryModel) > 0)
-        SimulatedAccessory::Install(*simulator,
-                                    std::make_shared<SimulatedAccessory>(options.accessoryModel, options.accessoryId));
+    if (accessories::IsSimulatedAccessory(options.accessoryModel)) {
+        accessories::AccessoryOptions accessory;
+        accessory.model = options.accessoryModel;
+        accessory.id = options.accessoryId;
+        accessory.folder = options.folder;
+        accessory.probePrm = options.probePrm;
+        if (const auto& a = options.probeAttitude) accessory.attitude = accessories::Angles{(*a)[0], (*a)[1], (*a)[2]};
+        if (!accessories::InstallAccessory(*simulator, accessory, error)) {
+            stop();
+            return false;
+        }
+    }
     if (!simulator->start(error)) {
         stop();
         return false;

@@ -13,6 +13,8 @@
 //   noise <seed>                           (restart the measurement noise; 0 = off)
 //   level <tilt"> <tilt azimuth deg> <offset">  (the level sensor, LevelModel.h)
 //   ftp stop
+//   probe ...                              (the accessory in the tracker's hand:
+//                                           sim/accessories/HandProbe.h)
 //   state                                  -> "ok key=value ..."
 //   log                                    -> "ok <n>" then n lines ; log clear
 // Every call is bounded by the time-out given to connect.

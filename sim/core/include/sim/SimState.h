@@ -1,6 +1,7 @@
 #pragma once
 // Plain records of the simulated tracker, shared by the simulator, its control channel and
 // its clients.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -75,6 +76,11 @@ struct SimState {
     uint64_t samples = 0;       // samples produced since start
     uint32_t rateHz = 0;
     uint32_t serial = 0;
+    // With an accessory in the tracker's hand (absent without): the probe's pitch, yaw, roll
+    // (degrees) and stylus tip (mm, tracker frame); the tracking sensor's head azimuth and
+    // elevation (degrees).
+    std::optional<std::array<double, 3>> probeAttitude, probeTip;
+    std::optional<std::array<double, 2>> sensorHead;
 };
 
 std::string FormatState(const SimState& s);

@@ -1,6 +1,7 @@
 #pragma once
-// The accessories tracker-sim can hold (--accessory MODEL --accessory-id N): a hand-held probe
-// or a tracking sensor, told apart by its accessory model.
+// A bare accessory for tests of the kernel link: a hand-held probe or a tracking sensor, told
+// apart by its accessory model, with its answers and status bytes but no pose. tracker-sim
+// holds the accessory families of sim/accessories (AccessoryFactory.h) instead.
 //
 //   model  accessory                       accessory state
 //   330    hand-held probe                 2

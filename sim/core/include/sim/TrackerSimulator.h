@@ -122,6 +122,8 @@ public:
     // manager (CaptureManager.h) serves the Sim* operations through operation handlers.
     void setAccessory(std::shared_ptr<Accessory> accessory);
     void setOperationHandler(tck3::Op op, OperationHandler handler);
+    // A control-channel line for the accessory in the tracker's hand (Accessory::command).
+    std::string accessoryCommand(const std::string& line);
 
     class Impl;
 

@@ -2,6 +2,7 @@
 // The whole simulated tracker controller on one address: its files (ControllerFiles.h) served
 // over FTP, the UDP device-type responder, and the tracker simulator (kernel link and control
 // channel). start() brings them up together; stop() and the destructor end them all.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -32,9 +33,11 @@ public:
         uint16_t deviceTypePort = kDeviceTypePort;  // 0 = any free port
         // Seed of the measurement noise (SimConfig::noiseSeed); unset: the default, on.
         std::optional<uint32_t> noiseSeed;
-        // The accessory in the tracker's hand (SimulatedAccessory.h).
+        // The accessory in the tracker's hand (sim/accessories/AccessoryFactory.h).
         uint32_t accessoryModel = TVNSVII::TVN_NO_ACCESSORY;
         int32_t accessoryId = 0;
+        std::filesystem::path probePrm;                        // empty: the nominal file
+        std::optional<std::array<double, 3>> probeAttitude;  // pitch, yaw, roll; empty: facing the beam
         // The level sensor's tilt and zero offset (SimConfig::level); unset: level, no offset.
         std::optional<LevelModel> level;
     };

@@ -1,0 +1,92 @@
+#include "sim/accessories/StandInProbe.h"
+
+#include <cmath>
+
+#include "TVNSVII/TVNSVIITypes.h"
+
+namespace sim::accessories {
+
+namespace {
+constexpr uint8_t kButtonReleased = 0x01;         // KV3 byte 204, bit 0
+constexpr uint16_t kOlderButtonReleased = 0x02;   // word 116, bit 1
+constexpr double kJointStepDeg = 10.0;
+}  // namespace
+
+bool StandInProbe::load(const std::filesystem::path& folder, std::string* error) {
+    selectKind(maths_);
+    CKelvanePRM& prm = *maths_.getProbePRM();
+    const std::wstring wide = folder.wstring();
+    const int code = prm.ReadCalibrateFile(wide.c_str(), uint32_t(accessoryId()), maths_.IsKV3(), true, false);
+    if (code != 0) {
+        if (error) *error = "cannot read the probe file " + (folder / prm.fileName(uint32_t(accessoryId()))).string() +
+                            " (" + std::to_string(code) + ")";
+        return false;
+    }
+    double system[CKelvanePRM::kSystemParameterCount];
+    prm.getSysParam(system);
+    maths_.setSysParam(system);
+    float tip[3];
+    prm.getTipOffset(tip);
+    motion().setStylusOffset({tip[0], tip[1], tip[2]});
+    return true;
+}
+
+KELVANE_RAWINFO StandInProbe::readingsOf(const Reading& reading, double encYaw, double encRoll) const {
+    const kvpose::Attitude a = kvpose::AttitudeFromRotation(reading.rotation.data());
+    KELVANE_RAWINFO raw;
+    const double origin[3] = {};
+    maths_.KVRawFromPose(a, origin, encYaw, encRoll, raw);
+    if (!reading.onBeam) raw.centroid[0] = raw.centroid[1] = 0.0f;
+    return raw;
+}
+
+OlderProbe::OlderProbe(int32_t id)
+    : OlderProbe({TVNSVII::TVN_PROBE, 2, ProbeMotion::Facing::CameraCentre, kScanReady}, id) {}
+
+OlderProbe::OlderProbe(const Family& family, int32_t id) : StandInProbe(family, id, {}) {}
+
+void OlderProbe::selectKind(CTvnKV& maths) const {
+    maths.SetKV3(false);
+    maths.SetNexil(false);
+}
+
+void OlderProbe::writeFields(const Reading& r, const TrackerTruth&, TCKRTDATA& frame) {
+    const KELVANE_RAWINFO raw = readingsOf(r, 0.0, 0.0);
+    frame.probeCamera[0] = frame.probeCamera[2] = 0.0f;
+    frame.probeCamera[1] = raw.centroid[0];
+    frame.probeCamera[3] = raw.centroid[1];
+    frame.accessoryValue[0] = raw.level;
+    frame.accessoryStatus = r.pressed ? 0 : kOlderButtonReleased;
+    frame.probeSampleCounter = r.counter;
+    frame.probeScanState = r.scanMode;
+}
+
+NexilProbe::NexilProbe(int32_t id)
+    : OlderProbe({TVNSVII::TVN_NEXIL, 5, ProbeMotion::Facing::CameraCentre, kScanReady}, id) {}
+
+void NexilProbe::selectKind(CTvnKV& maths) const { maths.SetNexil(true); }
+
+Kv3Probe::Kv3Probe(int32_t id)
+    : StandInProbe({TVNSVII::TVN_PROBE_KV3, 3, ProbeMotion::Facing::CameraCentre, kScanStopped}, id, {}) {}
+
+void Kv3Probe::selectKind(CTvnKV& maths) const { maths.SetKV3(true); }
+
+void Kv3Probe::writeFields(const Reading& r, const TrackerTruth&, TCKRTDATA& frame) {
+    const kvpose::Attitude a = kvpose::AttitudeFromRotation(r.rotation.data());
+    const double encYaw = kJointStepDeg * std::round(a.yaw / kJointStepDeg);
+    const double encRoll = kJointStepDeg * std::round(a.roll / kJointStepDeg);
+    const KELVANE_RAWINFO raw = readingsOf(r, encYaw, encRoll);
+    frame.kv3CentroidX = raw.centroid[0];
+    frame.kv3CentroidY = raw.centroid[1];
+    frame.kv3CameraIntensity = r.onBeam ? kCameraIntensityOnBeam : 0;
+    frame.kv3Value = int16_t(std::lround(raw.level));
+    frame.probeValue[0] = uint32_t(raw.encoder[0]);
+    frame.probeValue[1] = uint32_t(raw.encoder[1]);
+    frame.kv3Status[0] = kEncoderIndexFound;
+    frame.kv3ButtonByte = uint8_t((r.pressed ? 0 : kButtonReleased) | ((r.stylus & 0x03) << 5));
+    frame.probeSampleCounter = r.counter;
+    frame.cameraFrameCounter = r.frameCounter;
+    frame.probeScanState = r.scanMode;
+}
+
+}  // namespace sim::accessories
