@@ -5,9 +5,11 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KVInterface/ProbeCompensation.h"
@@ -279,3 +281,31 @@ TEST_F(ProbePosePath, BothStylusBytesFollowTheCurrentStylusKind) {
 }
 
 }  // namespace
+
+TEST_F(ProbePosePath, AReplacedReaderIsFreedOnlyOnceNoSampleUsesIt) {
+    // The device replaces the reader and frees the old one right after the hand-over, while the
+    // sampling thread keeps taking frames; under the sanitizers a sample still on the old reader
+    // would show.
+    start(true);
+    const Matrix3d truth = fromAngles(5, -10, 85);
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        for (int i = 0; i < 300; ++i) sample(frame(truth));
+        fed = true;
+    });
+    int handOvers = 0;
+    while (!fed) {
+        auto next = std::make_unique<ProbePrmReader>();
+        ASSERT_EQ(next->LoadPrmFile(folder_.string().c_str(), kProbeSerial, true), 0);
+        SetReadableCalibration(*next, 5, 5);
+        h_->sampler.setProbeObject(next.get());
+        h_->sampler.invalidateProbeParameters();
+        reader_ = std::move(next);
+        ++handOvers;
+    }
+    feeder.join();
+    EXPECT_GT(handOvers, 0);
+    REALTIME_INFO r;
+    for (int i = 0; i < 60; ++i) r = sample(frame(truth));
+    EXPECT_EQ(r.laserLockOnKV, 1);
+}
