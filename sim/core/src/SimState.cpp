@@ -17,6 +17,7 @@ std::string FormatState(const SimState& s) {
       << " trigger_counter=" << s.triggerCounter << " camera=" << s.cameraMode << " stalled=" << s.linkStalled
       << " clients=" << s.clients << " transmitting=" << s.transmitting << " samples=" << s.samples
       << " rate=" << s.rateHz << " serial=" << s.serial;
+    FormatServiceState(o, s.service);
     return o.str();
 }
 
@@ -53,6 +54,7 @@ std::optional<SimState> ParseState(const std::string& line) {
         s.samples = static_cast<uint64_t>(num("samples"));
         s.rateHz = static_cast<uint32_t>(num("rate"));
         s.serial = static_cast<uint32_t>(num("serial"));
+        if (!ParseServiceState(kv, s.service)) return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }

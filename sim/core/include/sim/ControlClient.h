@@ -13,6 +13,7 @@
 //   noise <seed>                           (restart the measurement noise; 0 = off)
 //   level <tilt"> <tilt azimuth deg> <offset">  (the level sensor, LevelModel.h)
 //   ftp stop
+//   wireless <hex bytes> | wireless clear  (what the wireless buffer read hands out)
 //   state                                  -> "ok key=value ..."
 //   log                                    -> "ok <n>" then n lines ; log clear
 // Every call is bounded by the time-out given to connect.
@@ -51,6 +52,7 @@ public:
     bool dropLink();
     bool pulseTrigger();
     bool stopFtp();
+    bool setWirelessBuffer(const std::vector<uint8_t>& bytes);  // empty: clear
     std::optional<SimState> state();
     std::optional<std::vector<std::string>> operationLog();
     bool clearLog();

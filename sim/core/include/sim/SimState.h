@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "sim/ControllerServiceState.h"
+
 namespace sim {
 
 constexpr uint16_t kControlPort = 40978;
@@ -75,6 +77,7 @@ struct SimState {
     uint64_t samples = 0;       // samples produced since start
     uint32_t rateHz = 0;
     uint32_t serial = 0;
+    ControllerServiceState service;  // maintenance settings and served files
 };
 
 std::string FormatState(const SimState& s);
