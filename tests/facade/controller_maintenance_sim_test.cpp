@@ -20,6 +20,7 @@ namespace {
 
 using namespace TVNSVII;
 namespace fs = std::filesystem;
+using tvntest::addresses::kMaintenanceAdm;
 using tvntest::addresses::kMaintenanceEntries;
 using tvntest::addresses::kMaintenanceUploads;
 
@@ -215,6 +216,49 @@ TEST_F(ControllerMaintenance, GainsServoBlocksLogsAndTestsReachTheController) {
     // The report lands in the working folder under the tracker's id.
     ASSERT_TRUE(controller_.GeneratePsdGainReportFile({{0.5f, 0.5f}}, {{1, 2, 3, 4}}, {{1, 1, 1}}, {{1, 1, 1}}, 1));
     EXPECT_NE(Bytes(local("PSDGAINCorrectionReport_12345.txt")).find("SVII Tracker id: [12345]\n"), std::string::npos);
+}
+
+TEST_F(ControllerMaintenance, DistanceMeterParametersPassThroughTheParameterFile) {
+    Connect(kMaintenanceAdm.text);
+    float user[4] = {};
+    ASSERT_EQ(controller_.getAdmUserParam(user), TVN_OK);
+    EXPECT_EQ(user[1], 1.0f);  // the nominal scale
+    float changed[4] = {0.25f, 1.0f, 0.0f, 0.5f};
+    ASSERT_EQ(controller_.updateAdmUserParam(changed), TVN_OK);
+    ASSERT_EQ(controller_.getAdmUserParam(user), TVN_OK);
+    EXPECT_TRUE(user[0] == 0.25f && user[3] == 0.5f);
+    EXPECT_EQ(controller_.instanceABCfromPrm(changed), TVN_OK);
+    EXPECT_EQ(controller_.updateAdmUserParam(nullptr), TVN_ERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(controller_.getAdmUserParam(nullptr), TVN_ERR_PARAMETER_INVALID);
+    EXPECT_EQ(controller_.instanceABCfromPrm(nullptr), TVN_ERR_PARAMETER_INVALID);
+
+    float dist[CDevController::kAdmDistValues] = {};
+    dist[3] = -1.0f;
+    ASSERT_EQ(controller_.getADMDistParam(dist), TVN_OK);
+    EXPECT_EQ(dist[3], 0.0f);  // four nominal values, all 0
+    dist[3] = 4.5f;
+    ASSERT_EQ(controller_.updateADMDistParam(dist), TVN_OK);
+    dist[3] = 0.0f;
+    ASSERT_EQ(controller_.getADMDistParam(dist), TVN_OK);
+    EXPECT_EQ(dist[3], 4.5f);
+    EXPECT_EQ(controller_.updateADMDistParam(nullptr), TVN_ERR_PARAMETER_INVALID);
+
+    bool present = true;
+    EXPECT_EQ(controller_.isADMSplineFilePresent(present), TVN_OK);
+    EXPECT_EQ(controller_.call_InitADM(), TVN_OK);
+    float offset = -1.0f;
+    EXPECT_EQ(controller_.getABCOffset(offset), TVN_OK);
+    EXPECT_EQ(controller_.setADMCalibFlag(true), TVN_OK);
+    EXPECT_EQ(controller_.AdmBirdbathCalibSwitch(false), TVN_OK);
+    EXPECT_EQ(controller_.skipABCalibration(false), TVN_OK);
+    EXPECT_NE(controller_.AdmFlyPurge(), TVN_ERR_DEVICE_NOT_DETECTED);
+    controller_.setADMCalibrationSwitch(false);
+    // A home position the tracker does not have: the calibration ends at once, refused.
+    bool done = false;
+    int result = 0;
+    EXPECT_FALSE(controller_.AdmBBCalibration(done, false, offset, result, 7));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(result, TVN_ERR_PARAMETER_OUT_OF_RANGE);
 }
 
 }  // namespace
