@@ -182,12 +182,17 @@ TEST_F(ControllerMaintenance, GainsServoBlocksLogsAndTestsReachTheController) {
     EXPECT_EQ(controller_.GetSystemParams(nullptr, 1), TVN_ERR_PARAMETER_INVALID);
     EXPECT_EQ(service().servoBlocks.count(3), 0u);
 
-    // The controller's own log is the last of collectAll's four.
-    bool on[4] = {false, false, false, true};
+    // collectAll's third entry is the task manager's log, its fourth the controller's own.
+    bool on[4] = {false, false, true, true};
     uint32_t intervals[4] = {0, 0, 0, 40};
     ASSERT_EQ(controller_.collectAll(on, intervals), TVN_OK);
     EXPECT_TRUE(service().kernelLog);
     EXPECT_EQ(service().kernelLogIntervalMs, 40u);
+    int taskLogs = 0;
+    for (const auto& entry : fs::directory_iterator(folder_.path()))
+        taskLogs += entry.path().filename().string().rfind("TotalComp25Hz_", 0) == 0;
+    EXPECT_EQ(taskLogs, 1);
+    ASSERT_EQ(controller_.collectTaskManagerData(false, 0), TVN_OK);
     ASSERT_EQ(controller_.collectTckRawData(false, 0), TVN_OK);
     EXPECT_FALSE(service().kernelLog);
     EXPECT_EQ(controller_.collectAll(nullptr, intervals), TVN_ERR_PARAMETER_INVALID);
