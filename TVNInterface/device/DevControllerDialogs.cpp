@@ -28,7 +28,10 @@ int CDevController::displayAttitudes() try {
 
 int CDevController::openKVGlbDlg() try {
     if (!guarded(S | T)) return TVN_ERR_NOT_INITIALIZED;
-    if (!device->probeActive || !device->probe) return TVN_ERR_ACCESSORY_NOT_DETECTED;
+    {
+        std::lock_guard<win32::CriticalSection> guard(*device->lock);
+        if (!device->probeActive || !device->probe) return TVN_ERR_ACCESSORY_NOT_DETECTED;
+    }
     if (device->IsKelvane3()) {
         win32::MessageBoxW(nullptr, StringTableText(TVN_ERR_NO_GLOBAL_COMPENSATION_NEEDED), kErrorBoxCaption,
                            win32::MB_ICONWARNING);

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "FacadeSupport.h"
+#include "PrmFileReader/NominalAccessoryFiles.h"
+#include "ScriptedUi.h"
 #include "TVNSVII/DevController.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "TVNTracker/PrmManager.h"
@@ -265,5 +267,63 @@ TEST_F(ControllerMaintenance, DistanceMeterParametersPassThroughTheParameterFile
     EXPECT_TRUE(done);
     EXPECT_EQ(result, TVN_ERR_PARAMETER_OUT_OF_RANGE);
 }
+
+// The global compensation entry with a probe in the tracker's hand: a KV3 needs none (the box
+// says so), another probe passes its checks and meets the dialog that is not built yet.
+struct ProbeCase {
+    tvntest::TestAddress address;
+    uint32_t model;
+};
+
+class ControllerProbeEntries : public ::testing::TestWithParam<ProbeCase> {
+protected:
+    void TearDown() override { device_.DisConnect(); }
+
+    accessorytest::ScriptedUi ui_;
+    tvntest::PrmFolder folder_;
+    std::unique_ptr<simtest::SimFixture> sim_;
+    CTVNSVIIDevice device_;
+    tvntest::CompletionRecorder recorder_;
+};
+
+TEST_P(ControllerProbeEntries, GlobalCompensationByProbeKind) {
+    const ProbeCase& p = GetParam();
+    constexpr int kProbeId = 1234;
+    sim::SimulatedController::Options options;
+    options.address = p.address.text;
+    options.ftpPort = 0;
+    options.accessoryModel = p.model;
+    options.accessoryId = kProbeId;
+    sim_ = std::make_unique<simtest::SimFixture>(options);
+    std::string error;
+    ASSERT_TRUE(sim_->start(&error)) << error;
+    folder_.WriteSettings(sim_->controller().ftpPort());
+    ASSERT_EQ(prmfile::WriteNominalProbeFile(folder_.path(), kProbeId, false), 0);
+    ASSERT_EQ(device_.Connect(folder_.wide().c_str(), 0, &tvntest::CompletionRecorder::Callback, &recorder_,
+                              p.address.wide().c_str()),
+              TVN_OK);
+    TaskCompletionRecord record;
+    ASSERT_TRUE(recorder_.WaitForTask(TASK_CONNECT, record));
+    ASSERT_EQ(record.success, 1) << record.result;
+
+    CDevController controller(&device_);
+    const size_t boxes = ui_.boxes().size();
+    if (p.model == TVN_PROBE_KV3) {
+        EXPECT_EQ(controller.openKVGlbDlg(), TVN_OK);
+        const auto shown = ui_.boxes();
+        ASSERT_EQ(shown.size(), boxes + 1);
+        EXPECT_EQ(shown.back().text, L"Nexil does not need global compensation.");
+        EXPECT_EQ(shown.back().caption, L"TVN Error Message");
+    } else {
+        EXPECT_EQ(controller.openKVGlbDlg(), TVN_ERR_NOT_SUPPORTED);
+        EXPECT_EQ(ui_.boxes().size(), boxes);
+    }
+    EXPECT_EQ(controller.openQLCalibDlg(), TVN_ERR_SCANNER_NOT_DETECTED);  // a probe is no scanner
+}
+
+INSTANTIATE_TEST_SUITE_P(Probes, ControllerProbeEntries,
+                         ::testing::Values(ProbeCase{tvntest::addresses::kMaintenanceProbe, TVN_PROBE},
+                                           ProbeCase{tvntest::addresses::kMaintenanceKV3, TVN_PROBE_KV3}),
+                         [](const auto& info) { return "Model" + std::to_string(info.param.model); });
 
 }  // namespace

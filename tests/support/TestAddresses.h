@@ -92,7 +92,7 @@ constexpr TestAddress kNestReadingSim{"127.0.17.1"}, kVirtualLevelSim{"127.0.17.
 // Controller maintenance and the simulated controller's service side: 127.0.24.1 to 127.0.24.60.
 constexpr TestAddress kSimServiceModel{"127.0.24.1"}, kSimServedFiles{"127.0.24.2"};
 constexpr TestAddress kMaintenanceUploads{"127.0.24.3"}, kMaintenanceEntries{"127.0.24.4"};
-constexpr TestAddress kMaintenanceAdm{"127.0.24.5"};
+constexpr TestAddress kMaintenanceAdm{"127.0.24.5"}, kMaintenanceProbe{"127.0.24.6"}, kMaintenanceKV3{"127.0.24.7"};
 
 }  // namespace addresses
 }  // namespace tvntest
