@@ -290,18 +290,10 @@ int CDevController::setDataDumpFreq(float frequency) try {
     return unexpectedFailure();
 }
 
-// --- probe entries kept for old callers, and the ADM calibration switch
+// --- probe entries kept for old callers
 
 int CDevController::callKVInFieldCal() { return TVN_OK; }
 int CDevController::callKVTipOffset() { return TVN_OK; }
 int CDevController::callKVTipOffsetVerify() { return TVN_OK; }
-
-void CDevController::setADMCalibrationSwitch(bool on) try {
-    if (!device) return;
-    std::lock_guard<win32::CriticalSection> guard(*device->lock);
-    device->admCalibrationSwitch = on;
-} catch (...) {
-    unexpectedFailure();
-}
 
 }  // namespace TVNSVII

@@ -165,9 +165,73 @@ public:
     int callKVInFieldCal();
     int callKVTipOffset();
     int callKVTipOffsetVerify();
-    // Stores the facade's ADM calibration switch (the homing then hands zero ADM linear
-    // parameters to the sampler).
-    void setADMCalibrationSwitch(bool on);
+    // --- Maintenance: PSD gains, parameter files, servo blocks, distance meter, diagnostic
+    // logs, dialogs and probe tests.
+
+    // PSD gains of the controller, up to six tries; false leaves the outputs as they were.
+    bool GetGainParams(float& x, float& y, float& intensity);
+    bool SetGainParams(float x, float y, float intensity);  // up to six tries
+    // The gains into the settings file "ralvoon.ini" of the working folder, then the file to
+    // the controller, verified there; true once it is.
+    bool UpdatePsdGainParamsInIniFile(F_VECTOR3 gains);
+    // Writes "PSDGAINCorrectionReport_<tracker id>.txt" into the working folder. correction -1
+    // not applied, 0 automatic, 1 manual (other values: no such line). False when the file
+    // cannot be written or its path would exceed 255 characters.
+    bool GeneratePsdGainReportFile(F_VECTOR2 jog, LVECTOR4 raw, F_VECTOR3 initial, F_VECTOR3 final, int correction);
+    int parsePRMFile();   // re-reads "ralvoon.ini" and "<serial>.prm" in the working folder
+    int uploadPRMFile();  // "<serial>.prm" to the controller, verified there
+    // Servo-loop blocks: kServoBlocksPerKind blocks (azimuth, elevation) per kind 1..12; 25
+    // for a null array, 20 for another kind or a value that is not finite. SetSystemParams
+    // hands kinds 1..4 and 9..12 to their servo loop first; a refusal (352) saves nothing.
+    static constexpr int kServoBlocksPerKind = 2;
+    int GetSystemParams(PIDBLK* blocks, int kind);
+    int SetSystemParams(PIDBLK* blocks, int kind);
+
+    // Distance meter. The user parameters are 4 values {offset mm, scale, reserved, ABC offset
+    // mm}; the distance parameters kAdmDistValues at most. Null arrays: 25 (20 for
+    // updateAdmUserParam).
+    static constexpr int kAdmDistValues = 32;
+    int call_InitADM();
+    int getABCOffset(float& offset);
+    int instanceABCfromPrm(float* params);
+    int getAdmUserParam(float* params);
+    int updateAdmUserParam(float* params);
+    int getADMDistParam(float* params);
+    int updateADMDistParam(float* params);
+    int isADMSplineFilePresent(bool& present);
+    int setADMCalibFlag(bool on);
+    void setADMCalibrationSwitch(bool on);  // Home then hands zero linear parameters on
+    int AdmBirdbathCalibSwitch(bool on);
+    int skipABCalibration(bool on);
+    int AdmFlyPurge();  // 26 without the sampler
+    // Command 1 stop scan, 2 probe trigger, 3 KV3 diagnosis data, 4 scan ready, 5 start scan,
+    // each tried up to 21 times 10 ms apart (352 when never accepted); other commands do
+    // nothing. 26 without the sampler or the kernel.
+    int AdmFlyDisable(int command);
+    bool AdmBBCalibration(bool& done, bool flag, float& offset, int& result, int position);
+
+    // Diagnostic logs. collectAll takes four entries of each array, in this order: the tracker
+    // model's ADM log, the real-time log, the task manager's log, the controller's own log
+    // (25 for null).
+    int collectAll(bool* on, uint32_t* interval);
+    int collectADMModuleData(bool on, uint32_t interval, bool flag);
+    int collectTaskManagerData(bool on, uint32_t interval);  // "TotalComp25Hz_<tick>.dat"
+    int collectTckRawData(bool on, uint32_t interval);
+    int collectADMRawData(bool on);
+    // How many leading samples the probe's sample processing discards.
+    int setKalmanFilterDiscardNumber(unsigned int count);
+
+    // Dialogs and probe tests. The dialogs themselves are not built yet: past their checks
+    // displayAttitudes, openKVGlbDlg and openQLCalibDlg answer 6.
+    int displayAttitudes();
+    int openKVGlbDlg();    // 515 without a probe, 705 box and 0 for a KV3, 359 while a task runs
+    int openQLCalibDlg();  // 542 without a line scanner, 359 while a task runs, 6 on family 1
+    int openOrdellDlg();   // 816
+    // The kernel's answer (1 sent, 0 refused); without the kernel the box for code 1, then 1.
+    int XbeeComm(char* data, uint32_t length);
+    int nexilBeepTest();   // 352 when the kernel refuses for 400 ms
+    // 1 probe LED mode 2, 2 mode 4, 3 mode 5, else mode 1; 1 when the LEDs refuse.
+    int nexilLEDTest(int mode);
 
 private:
     enum Guard : uint32_t {

@@ -100,6 +100,10 @@ constexpr TestAddress kAccessorySearch[] = {{"127.0.22.10"}, {"127.0.22.11"}, {"
                                             {"127.0.22.13"}, {"127.0.22.14"}, {"127.0.22.15"}};
 constexpr TestAddress kScanningProbeFrames[] = {{"127.0.22.20"}, {"127.0.22.21"}};  // 390, 400
 constexpr TestAddress kHandCommands{"127.0.22.22"};
+// Controller maintenance and the simulated controller's service side: 127.0.24.1 to 127.0.24.60.
+constexpr TestAddress kSimServiceModel{"127.0.24.1"}, kSimServedFiles{"127.0.24.2"};
+constexpr TestAddress kMaintenanceUploads{"127.0.24.3"}, kMaintenanceEntries{"127.0.24.4"};
+constexpr TestAddress kMaintenanceAdm{"127.0.24.5"}, kMaintenanceProbe{"127.0.24.6"}, kMaintenanceKV3{"127.0.24.7"};
 
 }  // namespace addresses
 }  // namespace tvntest

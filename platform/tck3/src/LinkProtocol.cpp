@@ -93,6 +93,7 @@ constexpr OpEntry kOps[] = {
     {Op::SetDataDumpFreq, "setDataDumpFreq"},
     {Op::RetrieveOpticalRefMapQuery, "RetrieveOpticalRefMapQuery"},
     {Op::SetServoLoopParams, "SetServoLoopParams"},
+    {Op::SetDataForMonitoring, "SetDataForMonitoring"},
 };
 
 template <typename T> T Load(const uint8_t* p) {

@@ -401,8 +401,9 @@ int S_SIXDTRACKER::startDataLog(bool on, uint32_t intervalMs) {
 }
 
 int S_SIXDTRACKER::setDataForMonitoring(bool on) {
-    dataForMonitoring_ = on;
-    return 1;
+    const int r = simple(Op::SetDataForMonitoring, Args(uint8_t{on}));
+    if (r) dataForMonitoring_ = on;
+    return r;
 }
 
 int S_SIXDTRACKER::setDataDumpFreq(float frequency) { return simple(Op::SetDataDumpFreq, Args(frequency)); }
@@ -411,6 +412,9 @@ int S_SIXDTRACKER::RetrieveOpticalRefMapQuery(TVNSVII::I_VECTOR2& counts) {
     return query(Op::RetrieveOpticalRefMapQuery, counts);
 }
 
-int S_SIXDTRACKER::SetServoLoopParams(int32_t kind, const TVNSVII::PIDBLK& block) {
-    return simple(Op::SetServoLoopParams, Args(kind, block));
+int S_SIXDTRACKER::SetServoLoopParams(int32_t kind, const TVNSVII::PIDBLK* blocks, uint32_t count) {
+    if (!blocks || count == 0 || count > tck3::kMaxServoBlocks) return 0;
+    PayloadWriter w;
+    w.put(kind).put(count).putBytes(blocks, count * sizeof(TVNSVII::PIDBLK));
+    return simple(Op::SetServoLoopParams, w);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <sstream>
@@ -145,6 +146,17 @@ bool ControlClient::setLevel(double tiltArcsec, double tiltAzimuthDeg, double ze
     return ok(line.str());
 }
 bool ControlClient::stopFtp() { return ok("ftp stop"); }
+
+bool ControlClient::setWirelessBuffer(const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return ok("wireless clear");
+    std::string line = "wireless ";
+    char hex[3];
+    for (const uint8_t b : bytes) {
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        line += hex;
+    }
+    return ok(line);
+}
 bool ControlClient::clearLog() { return ok("log clear"); }
 
 std::optional<SimState> ControlClient::state() {

@@ -90,6 +90,14 @@ bool ParseNumbers(std::istringstream& in, std::vector<double>& v, size_t n) {
     return true;
 }
 
+// An even number of hex digits, at least two.
+bool ParseHex(const std::string& hex, std::vector<uint8_t>& bytes) {
+    if (hex.empty() || hex.size() % 2 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    for (size_t i = 0; i < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return true;
+}
+
 }  // namespace
 
 std::string ControlServer::execute(const std::string& line) {
@@ -190,6 +198,14 @@ std::string ControlServer::execute(const std::string& line) {
         return "ok";
     }
     if (cmd == "probe") return sim_.accessoryCommand(line);
+    if (cmd == "wireless") {
+        in >> sub;
+        std::vector<uint8_t> bytes;
+        if (sub != "clear" && !ParseHex(sub, bytes))
+            return "error usage: wireless <hex bytes> | wireless clear";
+        if (!sim_.setWirelessBuffer(bytes)) return "error the wireless buffer holds at most 1024 bytes";
+        return "ok";
+    }
     if (cmd == "state") return "ok " + FormatState(sim_.state());
     if (cmd == "log") {
         in >> sub;

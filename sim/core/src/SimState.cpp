@@ -24,6 +24,7 @@ std::string FormatState(const SimState& s) {
     if (s.probeAttitude) list("probe_attitude", *s.probeAttitude);
     if (s.probeTip) list("probe_tip", *s.probeTip);
     if (s.sensorHead) list("sensor_head", *s.sensorHead);
+    FormatServiceState(o, s.service);
     return o.str();
 }
 
@@ -73,6 +74,7 @@ std::optional<SimState> ParseState(const std::string& line) {
         list("probe_attitude", s.probeAttitude);
         list("probe_tip", s.probeTip);
         list("sensor_head", s.sensorHead);
+        if (!ParseServiceState(kv, s.service)) return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -17,6 +17,7 @@
 #include "TVNSVII/TVNSVIITypes.h"
 #include "sim/Accessory.h"
 #include "sim/CaptureManager.h"
+#include "sim/ControllerServiceModel.h"
 
 namespace sim {
 
@@ -41,6 +42,7 @@ public:
     std::mutex worldMutex_;
     TrackerPhysics physics_;
     CaptureManager capture_;
+    ControllerServiceModel service_;
     // Measurement noise, under worldMutex_.
     uint32_t noiseSeed_ = 0;
     std::mt19937 noise_;
@@ -51,7 +53,6 @@ public:
     std::mutex handlersMutex_;
     TrackerTruth environment_;
     int32_t environmentSource_ = 0;
-    TVNSVII::F_VECTOR3 gains_{{1.0f, 1.0f, 1.0f}};
 
     std::mutex sessionsMutex_;
     std::vector<std::shared_ptr<LinkSession>> sessions_;
@@ -353,11 +354,6 @@ int32_t TrackerSimulator::Impl::builtin(LinkSession& session, Op op, tck3::Paylo
         if (!args.get(i1)) return kBadArguments;
         return accept(i1 >= 1 && i1 <= 4);
 
-    case Op::GetGainParams: out.put(gains_); return 1;
-    case Op::SetGainParams:
-        if (!args.get(gains_)) return kBadArguments;
-        return 1;
-    case Op::RetriveXbeeBuffer: out.put(uint32_t{0}); return 1;
     case Op::RetriveSVIILogicVersionNumber: {
         const uint8_t version[8] = {1, 0, 0, 0, 0, 0, 0, 0};
         out.putBytes(version, sizeof version);
@@ -367,15 +363,14 @@ int32_t TrackerSimulator::Impl::builtin(LinkSession& session, Op op, tck3::Paylo
     case Op::SimReportStoredRecordSize: out.put(uint32_t{0}); return 0;
 
     // Commands the simulated tracker takes without a visible effect.
-    case Op::SetEncoderMode: case Op::SwitchOnOff: case Op::SetPreload: case Op::SetCameraSearchDist:
+    case Op::SetEncoderMode: case Op::SetPreload: case Op::SetCameraSearchDist:
     case Op::AccessoryServoMoveTo: case Op::TgIdxSearch: case Op::TckRemoteTriggerReturn:
     case Op::StartScan: case Op::StopScan: case Op::KVScanReady: case Op::SetKVShift:
     case Op::StartReferenceMap: case Op::GetWirelessLoopBack: case Op::StopWirelessLoopBack:
     case Op::ProbeLedCmd: case Op::KVTipSelectLedCmd: case Op::SetQL3Laser: case Op::SetQL3RGBLed:
     case Op::SetQL3HeadLED: case Op::KV3StartDiagnosisData: case Op::ProbeDataCollectDoneBeepCmd:
     case Op::LedSetAccStatusGeneric: case Op::SetHD: case Op::SetUart: case Op::RequestLogicVersion:
-    case Op::TckSetOrdellLED_HIGH: case Op::XbeeComm: case Op::StartDataLog: case Op::SetDataDumpFreq:
-    case Op::SetServoLoopParams:
+    case Op::TckSetOrdellLED_HIGH: case Op::XbeeComm:
         return 1;
 
     // Controller-side captures are not simulated yet: refused, so callers report their error.
@@ -397,6 +392,7 @@ TrackerSimulator::TrackerSimulator(SimConfig config) : config_(std::move(config)
     config_.rateHz = std::clamp<uint32_t>(config_.rateHz, 1, 50000);
     impl_ = std::make_unique<Impl>(*this, config_);
     impl_->capture_.install(*this);
+    impl_->service_.install(*this);
     setNoiseSeed(config_.noiseSeed);
 }
 
@@ -483,6 +479,10 @@ void TrackerSimulator::stopFtp() {
     if (config_.onStopFtp) config_.onStopFtp();
 }
 
+bool TrackerSimulator::setWirelessBuffer(const std::vector<uint8_t>& bytes) {
+    return impl_->service_.setWirelessBuffer(bytes);
+}
+
 SimState TrackerSimulator::state() const {
     SimState s;
     {
@@ -502,6 +502,8 @@ SimState TrackerSimulator::state() const {
     s.samples = impl_->samples_;
     s.rateHz = config_.rateHz;
     s.serial = config_.serial;
+    s.service = impl_->service_.state();
+    if (config_.servedFiles) s.service.files = config_.servedFiles();
     return s;
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """FTP server of the simulated tracker controller (run by sim::FtpServerProcess).
 
-usage: sim_ftpd.py ADDRESS PORT ROOT USER PORTFILE
-The password is the first line of standard input. The server exits when standard input
+usage: sim_ftpd.py ADDRESS PORT ROOT USER PORTFILE [WRITABLE]
+WRITABLE, when given, is a comma-separated list of the file names in ROOT that may be
+uploaded, renamed onto or deleted; everything else is then read-only. The password is the first line of standard input. The server exits when standard input
 reaches its end (the owner died or stopped it) or on SIGTERM/SIGINT. Once it listens it
 writes its port into PORTFILE (written aside and renamed, so a reader never sees half).
 The folder of PORTFILE is private to this server: it is removed when the owner dies.
@@ -27,17 +28,40 @@ def exit_when_owner_goes(run_folder):
     os._exit(0)
 
 
+WRITE_PERMS = set("adfmwMT")
+
+
+class WritableFilesAuthorizer(DummyAuthorizer):
+    """Write permissions only on the named files directly in the root (all when None)."""
+
+    def __init__(self, root, writable):
+        super().__init__()
+        self.root = root
+        self.writable = writable
+
+    def has_perm(self, username, perm, path=None):
+        if not super().has_perm(username, perm, path):
+            return False
+        if self.writable is None or perm not in WRITE_PERMS:
+            return True
+        if path is None:
+            return False
+        path = os.path.realpath(path)
+        return os.path.dirname(path) == self.root and os.path.basename(path) in self.writable
+
+
 def main():
-    if len(sys.argv) != 6:
+    if len(sys.argv) not in (6, 7):
         sys.stderr.write(__doc__)
         return 2
-    address, port, root, user, portfile = sys.argv[1:]
+    address, port, root, user, portfile = sys.argv[1:6]
+    writable = set(sys.argv[6].split(",")) - {""} if len(sys.argv) == 7 else None
     password = sys.stdin.buffer.readline().rstrip(b"\n").decode("utf-8")
     threading.Thread(target=exit_when_owner_goes, args=(os.path.dirname(portfile),),
                      daemon=True).start()
 
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
-    authorizer = DummyAuthorizer()
+    authorizer = WritableFilesAuthorizer(os.path.realpath(root), writable)
     authorizer.add_user(user, password, root, perm="elradfmwMT")
     del password
 

@@ -40,6 +40,11 @@ bool WriteText(const fs::path& file, std::string* error, void (*fill)(std::ostre
 
 }  // namespace
 
+std::vector<std::string> UploadableControllerFiles(uint32_t serial) {
+    const std::string prm = std::to_string(serial) + ".prm";
+    return {"ralvoon.ini", prm, prm + "_bak"};
+}
+
 bool WriteControllerFiles(const fs::path& folder, uint32_t serial, std::string* error) {
     std::error_code ec;
     fs::create_directories(folder / "ram", ec);

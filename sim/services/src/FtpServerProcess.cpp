@@ -22,6 +22,12 @@ using Clock = std::chrono::steady_clock;
 
 // The Debian interpreter: a `python3` on PATH may not see Debian's python3-pyftpdlib.
 constexpr const char* kPython = "/usr/bin/python3";
+
+std::string JoinNames(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const auto& name : names) joined += (joined.empty() ? "" : ",") + name;
+    return joined;
+}
 constexpr const char* kScriptName = "sim_ftpd.py";
 constexpr auto kReadyBound = std::chrono::seconds(20);
 constexpr auto kTermBound = std::chrono::seconds(3);
@@ -125,8 +131,9 @@ bool FtpServerProcess::start(const Options& options, std::string* error) {
     // Everything the child needs is built before fork: after it only async-signal-safe calls.
     const std::string root = fs::absolute(options.root, ec).string();
     const std::string portText = std::to_string(options.port);
-    const std::vector<std::string> args = {kPython, "-u", script.string(), options.address, portText,
-                                           root, options.user, portFile.string()};
+    std::vector<std::string> args = {kPython, "-u", script.string(), options.address, portText,
+                                     root, options.user, portFile.string()};
+    if (options.writableFiles) args.push_back(JoinNames(*options.writableFiles));
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

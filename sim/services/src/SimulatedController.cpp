@@ -22,6 +22,7 @@ bool SimulatedController::start(const Options& options, std::string* error) {
     ftp.root = options.folder;
     ftp.user = options.ftpUser;
     ftp.password = options.ftpPassword;
+    ftp.writableFiles = UploadableControllerFiles(options.serial);
     if (!ftp_.start(ftp, error)) return false;
 
     if (!responder_.start(options.address, options.deviceType, error, options.deviceTypePort)) {
@@ -37,6 +38,7 @@ bool SimulatedController::start(const Options& options, std::string* error) {
     if (options.noiseSeed) config.noiseSeed = *options.noiseSeed;
     if (options.level) config.level = *options.level;
     config.onStopFtp = [this] { ftp_.stop(); };
+    config.servedFiles = [folder = options.folder] { return ListServedFiles(folder); };
     // Readings made from the served parameter file, so the library's model sees the truth.
     config.rawReadings = ModelRawReadings(options.folder / (std::to_string(options.serial) + ".prm"),
                                           ModelFamilyFor(config.deviceType, options.serial), error);

@@ -140,9 +140,12 @@ enum class Op : uint16_t {
     StartDataLog,             // u8, u32 interval
     SetDataDumpFreq,          // f32
     RetrieveOpticalRefMapQuery, // - -> i32, i32
-    SetServoLoopParams,       // i32 kind, PIDBLK (24 bytes)
+    SetServoLoopParams,       // i32 kind, u32 n (1..kMaxServoBlocks), n PIDBLK (24 bytes each)
+    SetDataForMonitoring,     // u8
     OpEnd
 };
+
+constexpr uint32_t kMaxServoBlocks = 4;  // blocks one SetServoLoopParams carries at most
 
 // Name of an operation for logs and the controller's operation log ("?" when unknown).
 const char* OpName(Op op);

@@ -190,12 +190,14 @@ public:
     virtual int GetGainParams(TVNSVII::F_VECTOR3& gains);
     virtual int SetGainParams(TVNSVII::F_VECTOR3 gains);
     virtual int startDataLog(bool on, uint32_t intervalMs);
+    // The controller's monitoring data on or off; the flag follows once it accepts.
     virtual int setDataForMonitoring(bool on);
     virtual bool getDataForMonitoring() const { return dataForMonitoring_.load(); }
     virtual int setDataDumpFreq(float frequency);
     virtual int RetrieveOpticalRefMapQuery(TVNSVII::I_VECTOR2& counts);
-    // Hands a servo parameter block to servo loop `kind` (1..4, 9..12).
-    virtual int SetServoLoopParams(int32_t kind, const TVNSVII::PIDBLK& block);
+    // Hands `count` servo parameter blocks (1..tck3::kMaxServoBlocks, else 0) to servo loop
+    // `kind` (1..4, 9..12).
+    virtual int SetServoLoopParams(int32_t kind, const TVNSVII::PIDBLK* blocks, uint32_t count);
 
     // --- members
     virtual LED_MANAGER* GetLedManager() { return &ledManager_; }

@@ -15,6 +15,7 @@
 //   ftp stop
 //   probe ...                              (the accessory in the tracker's hand:
 //                                           sim/accessories/HandProbe.h)
+//   wireless <hex bytes> | wireless clear  (what the wireless buffer read hands out)
 //   state                                  -> "ok key=value ..."
 //   log                                    -> "ok <n>" then n lines ; log clear
 // Every call is bounded by the time-out given to connect.
@@ -53,6 +54,7 @@ public:
     bool dropLink();
     bool pulseTrigger();
     bool stopFtp();
+    bool setWirelessBuffer(const std::vector<uint8_t>& bytes);  // empty: clear
     std::optional<SimState> state();
     std::optional<std::vector<std::string>> operationLog();
     bool clearLog();

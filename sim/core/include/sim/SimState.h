@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "sim/ControllerServiceState.h"
+
 namespace sim {
 
 constexpr uint16_t kControlPort = 40978;
@@ -81,6 +83,7 @@ struct SimState {
     // elevation (degrees).
     std::optional<std::array<double, 3>> probeAttitude, probeTip;
     std::optional<std::array<double, 2>> sensorHead;
+    ControllerServiceState service;  // maintenance settings and served files
 };
 
 std::string FormatState(const SimState& s);

@@ -13,6 +13,7 @@
 // own replies, and samples once it has started transmission.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,8 @@ struct SimConfig {
 
     RawReadingFiller rawReadings;          // empty: the default filler (RawReadings.h)
     std::function<void()> onStopFtp;       // "ftp stop" on the control channel
+    // The files the controller serves, for `state` (none when empty).
+    std::function<std::map<std::string, ServedFile>()> servedFiles;
     // Called on the sampling thread just before a sample is handed to the clients (benchmarks).
     std::function<void(uint32_t index)> onSampleProduced;
 };
@@ -113,6 +116,8 @@ public:
     void setNoiseSeed(uint32_t seed);   // restarts the noise from `seed`; 0 = off
     void setLevel(const LevelModel& level);  // tilt and zero offset (its noise sigma stays)
     void stopFtp();                     // runs config.onStopFtp
+    // What RetriveXbeeBuffer hands out (ControllerServiceModel.h); false when too long.
+    bool setWirelessBuffer(const std::vector<uint8_t>& bytes);
 
     SimState state() const;
     std::vector<std::string> operationLog() const;  // "<op name> <result>" per request

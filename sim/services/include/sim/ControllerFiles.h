@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -17,6 +18,11 @@ struct OrbTrendShape {
 };
 constexpr OrbTrendShape kNominalOrbTrend{3, 180};  // three groups of 60 records
 constexpr uint32_t kNominalUptimeSeconds = 86400;
+
+// The files a service application may put back: "ralvoon.ini", "<serial>.prm" and the
+// verification copy "<serial>.prm_bak" it is uploaded as before the rename. Nothing else on
+// the controller is writable.
+std::vector<std::string> UploadableControllerFiles(uint32_t serial);
 
 // Creates `folder` when missing and writes every file above for the tracker `serial`.
 // False with a reason when a file cannot be written.

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace sim {
@@ -23,6 +25,9 @@ public:
         std::filesystem::path root;  // the folder served; must exist
         std::string user = "root";
         std::string password;
+        // The file names in `root` that may be uploaded, renamed onto or deleted (no commas);
+        // unset: the whole tree is writable.
+        std::optional<std::vector<std::string>> writableFiles;
     };
 
     FtpServerProcess() = default;
