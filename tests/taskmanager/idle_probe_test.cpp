@@ -61,13 +61,22 @@ TEST_F(IdleProbe, StylusChangeMovesTheTipIndex) {
         std::vector<int32_t> indexes;      // the current stylus index after each
         std::vector<int32_t> tipLeds;      // KVTipSelectLedCmd arguments, in order
         size_t sounds;
+        int emptySlot;                     // a slot the file gives no stylus, or -1
     } cases[] = {
-        {TVN_PROBE_KV3, {0, 2, 2, 0}, {0, 1, 1, 2}, {1, 2, 3}, 3},
-        {TVN_NEXIL, {0, 2, 1}, {2, 3, 5}, {3, 4}, 3},  // slot 5 has no default stylus
+        {TVN_PROBE_KV3, {0, 2, 2, 0}, {0, 1, 1, 2}, {1, 2, 3}, 3, -1},
+        {TVN_NEXIL, {0, 2, 1}, {2, 3, 5}, {3, 4}, 3, -1},  // slot 5 is beyond the slots
+        // An empty slot moves the index and sounds, but sends no LED and keeps the tip.
+        {TVN_PROBE_KV3, {0, 2, 0}, {0, 1, 2}, {1, 3}, 3, 1},
     };
     EXPECT_EQ(peer.stylusIndex(), 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
+        for (int slot = 0; slot < CKelvanePRM::kSlotCount; ++slot) {
+            TVNSVII::CTipOffset tip;
+            tip.id = uint32_t(slot + 1);
+            tip.z = 100.0f + float(slot);
+            probe.getProbePRM()->setDefaultTipSelectionNum(tip, slot != c.emptySlot, slot);
+        }
         kernel.clearCalls();
         ui.sounds.clear();
         peer.forgetTipId();

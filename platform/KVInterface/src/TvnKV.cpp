@@ -278,6 +278,8 @@ int CTvnKV::useDefaultTip(unsigned slot) {
     TVNSVII::CTipOffset tip;
     if (slot >= unsigned(CKelvanePRM::kSlotCount) || prm_->getDefaultTip(tip, int(slot)) != 0)
         return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+    // A slot the file gives no stylus keeps the tip in use rather than a zero offset.
+    if (tip.id == 0 && tip.x == 0 && tip.y == 0 && tip.z == 0) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
     SetProbeTipOffset(D_VECTOR3{tip.x, tip.y, tip.z});
     return TVNSVII::TVN_OK;
 }

@@ -10,6 +10,7 @@ namespace {
 constexpr uint8_t kButtonReleased = 0x01;         // KV3 byte 204, bit 0
 constexpr uint16_t kOlderButtonReleased = 0x02;   // word 116, bit 1
 constexpr double kJointStepDeg = 10.0;
+constexpr int kStylusWheelSlots = 3;
 }  // namespace
 
 bool StandInProbe::load(const std::filesystem::path& folder, std::string* error) {
@@ -71,7 +72,19 @@ Kv3Probe::Kv3Probe(int32_t id)
 
 void Kv3Probe::selectKind(CTvnKV& maths) const { maths.SetKV3(true); }
 
+void Kv3Probe::followStylusWheel(uint16_t stylusWord) {
+    const uint8_t bits = uint8_t(stylusWord & 0x03);
+    if (bits == lastStylusBits_) return;
+    lastStylusBits_ = bits;
+    wheelSlot_ = (wheelSlot_ + 1) % kStylusWheelSlots;
+    TVNSVII::CTipOffset tip;
+    if (maths_.getProbePRM()->getDefaultTip(tip, wheelSlot_) != 0) return;
+    if (tip.x == 0.0 && tip.y == 0.0 && tip.z == 0.0) return;  // an empty slot keeps the tip
+    motion().setStylusOffset({tip.x, tip.y, tip.z});
+}
+
 void Kv3Probe::writeFields(const Reading& r, const TrackerTruth&, TCKRTDATA& frame) {
+    followStylusWheel(r.stylus);
     const kvpose::Attitude a = kvpose::AttitudeFromRotation(r.rotation.data());
     const double encYaw = kJointStepDeg * std::round(a.yaw / kJointStepDeg);
     const double encRoll = kJointStepDeg * std::round(a.roll / kJointStepDeg);

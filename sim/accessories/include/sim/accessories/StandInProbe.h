@@ -61,6 +61,13 @@ public:
 protected:
     void writeFields(const Reading& reading, const TrackerTruth& truth, TCKRTDATA& frame) override;
     void selectKind(CTvnKV& maths) const override;
+
+private:
+    // The stylus wheel: each change of the reported stylus bits brings the next of the file's
+    // three default styli to the tip, starting with the first, as the library counts them.
+    void followStylusWheel(uint16_t stylusWord);
+    uint8_t lastStylusBits_ = 0xFF;
+    int wheelSlot_ = 2;
 };
 
 }  // namespace sim::accessories
