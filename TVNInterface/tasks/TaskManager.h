@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ class CDataCollection;
 class LedStateHolder;
 class ProbeLedStateHolder;
 class ButtonEventQueue;
+struct ProbeSampleState;
 
 class CTaskManager {
 public:
@@ -225,6 +227,12 @@ public:
     // Sends the held-back success record {36, code, 1, result} and keeps it as the last record;
     // with clearCode the task code returns to 0. Task thread only.
     void notifyTaskDone(int code, int result, bool clearCode);
+
+    // --- probe sample processing (KV3SampleProcessing.cpp, ProbeTipUpdate.cpp)
+    // One KV3 sample: its sequence number, or -1 .. -6 when it publishes nothing.
+    int32_t processKV3Samples();
+    // One sample of another probe: the counter word of the oldest sample used, or -1.
+    int32_t updateProbeTip();
 
     // One step of the ADM bird-bath calibration (HomingTasks.cpp); also run by the controller
     // service on its own thread, never together with a home.
@@ -601,7 +609,7 @@ private:
     bool modelRangeFlag_ = false, dialogMeasureMode_ = false;
     float divideByNum_ = 2.0f;
     uint8_t probeSystemParameters_[160] = {};
-    int32_t kalmanDiscardNumber_ = 0, probeScanFilter_ = 0;
+    int32_t kalmanDiscardNumber_ = 4, probeScanFilter_ = 0;
     float levelLimits_[2] = {};
     float opticalReference_[8] = {}, opticalReferenceSaved_[8] = {};
     double probingDynamicDistance_ = 0.0;
@@ -650,6 +658,15 @@ private:
         int32_t code = 0;
         int32_t result = 0;
     } pendingCompletion_;
+
+    // Probe sample processing (created with the task manager).
+    std::unique_ptr<ProbeSampleState> probeSamples_;
+    // Under the main lock; a null frame keeps the latest one, no `fresh` keeps the flag.
+    void publishLatest(const double* tip, const double* frame, std::optional<bool> fresh);
+    void stepTriggeredMeasure(const double* tip, const double* frame, bool pressed);
+    void stepStaticAverage(const double* tip, const double* frame);
+    void stepDynamicPoint(const double* tip, const double* frame, bool ready);
+    void switchOpticalForButton(int mode);
 
     std::filesystem::path prmFolder_;  // given by the facade; no platform default
     std::string inFieldTempFileName_ = "IFCTempFile.txt";

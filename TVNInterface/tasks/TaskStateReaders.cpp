@@ -143,21 +143,6 @@ int CTaskManager::getQVCStatus(int& step, bool& status, bool& waiting) {
     return TVN_OK;
 }
 
-// The tip results need the probe maths and the probe tasks; without them there is no active
-// probe.
-int CTaskManager::getTipVector(D_VECTOR3&) { return TVN_ERR_ACCESSORY_NOT_DETECTED; }
-
-int CTaskManager::getTipPos(D_VECTOR3&, D_VECTOR3&, double* frame, bool&) {
-    Guard guard(mainLock_);
-    if (!probeMaths_ || !probeActive_) return TVN_ERR_ACCESSORY_NOT_DETECTED;
-    if (!frame) return TVN_ERR_PARAMETER_INVALID;
-    return TVN_ERR_ACCESSORY_NOT_DETECTED;
-}
-
-int CTaskManager::getAveragedTipPos(D_VECTOR3& pos, D_VECTOR3& vector, double* frame, bool& fresh) {
-    return getTipPos(pos, vector, frame, fresh);
-}
-
 // The last latched button word and the time of its double click are shared by every reader
 // of the library, across threads.
 namespace {
