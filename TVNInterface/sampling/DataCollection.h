@@ -140,6 +140,9 @@ public:
     void ProbeDataProcessing(const REALTIME_INFO& rt, const REALTIMEINFOINTERNAL& internal, uint32_t source);
     // Takes the oldest probe point, waiting at most one second.
     bool popProbePoint(ProbePointRecord& out) { return probePoints.pop(out); }
+    // Copies of what the static probe collection gathered, taken under the lock.
+    std::vector<F_VECTOR3> copyTipPoints();
+    void copyProbeFrame(double frame[16], double vector[3]);
 
     // --- data files
     void setDataLog(bool on, uint32_t interval);

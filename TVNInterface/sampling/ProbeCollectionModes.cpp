@@ -222,6 +222,17 @@ void CDataCollection::ProbeDataProcessing(const REALTIME_INFO& rt, const REALTIM
     if (pointCallback) pointCallback(&point, pointUser);
 }
 
+std::vector<F_VECTOR3> CDataCollection::copyTipPoints() {
+    std::lock_guard<win32::CriticalSection> guard(lock);
+    return tipPoints;
+}
+
+void CDataCollection::copyProbeFrame(double frame[16], double vector[3]) {
+    std::lock_guard<win32::CriticalSection> guard(lock);
+    std::memcpy(frame, probeFrame, sizeof probeFrame);
+    std::memcpy(vector, probeVector, sizeof probeVector);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Mode 19
 

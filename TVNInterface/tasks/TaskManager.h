@@ -659,6 +659,41 @@ private:
         int32_t result = 0;
     } pendingCompletion_;
 
+    // The probe measure and scan of KV3 and older probes (KVMeasureScanTask.cpp) and what it
+    // shares with the other probe procedures (ProbeScanStop.cpp).
+    bool isScanSampleValid(const REALTIME_INFO& rt, const REALTIMEINFOINTERNAL& internal);
+    // The sampler's probe tests (virtual so that step tests can script them).
+    virtual bool probeCounterStalled();
+    virtual bool ledSequencePending();
+    void StopScan();
+    bool holdOrFail(const REALTIME_INFO& rt);
+    bool kvMeasureScanStep(int32_t step, const REALTIME_INFO& rt, int* result);
+    bool changeStylus(const REALTIME_INFO& rt);
+    bool stopKVMeasureScan();  // the Stop path: step 0, the scan stopped, false
+    void setMeasureStep(int32_t step);
+    void probeWarningBeep();
+    struct KVMeasureScanState {
+        bool ttlStarted = false;   // the TTL trigger the external-trigger task left on
+        uint32_t ttlDeadline = 0;  // step 5: the TTL mode must be seen by then
+        bool ttlWaiting = false;
+        uint32_t nextTtlPoll = 0;
+        uint32_t lastStamp = 0;    // the stall count of the scanning step
+        int32_t staleCount = 0;
+        uint8_t shownStylus = 2;   // the stylus index shown to the application
+    } kvMeasure_;
+
+    // The measure and scan of the head-LED probes (ProbeMeasureTask.cpp).
+    int computeMeasureStatistics();  // 0, or 518 with fewer than two points
+    bool probeMeasureStep(int32_t step, const REALTIME_INFO& rt, const REALTIMEINFOINTERNAL& internal, bool* done,
+                          int* result);
+    void endProbeMeasure();  // the optical switch and the probe LED back as before the measure
+    struct ProbeMeasureState {
+        bool ledHeld = false;
+        uint32_t lastStamp = 0;
+        int32_t staleCount = 0;
+        void* collectionEvent = nullptr;  // handed out by the collection
+    } probeMeasure_;
+
     // Probe sample processing (created with the task manager).
     std::unique_ptr<ProbeSampleState> probeSamples_;
     // Under the main lock; a null frame keeps the latest one, no `fresh` keeps the flag.
