@@ -140,6 +140,11 @@ public:
     void ProbeDataProcessing(const REALTIME_INFO& rt, const REALTIMEINFOINTERNAL& internal, uint32_t source);
     // Takes the oldest probe point, waiting at most one second.
     bool popProbePoint(ProbePointRecord& out) { return probePoints.pop(out); }
+    // Forgets the last trigger stamp, so the next trigger starts anew.
+    void resetTriggerStamp() {
+        std::lock_guard<win32::CriticalSection> guard(lock);
+        lastStamp = UINT32_MAX;
+    }
     // Copies of what the static probe collection gathered, taken under the lock.
     std::vector<F_VECTOR3> copyTipPoints();
     void copyProbeFrame(double frame[16], double vector[3]);

@@ -22,6 +22,11 @@ void toApplicationFrame(const double* frame, double* out) {
 
 }  // namespace
 
+bool CTaskManager::isCalibrationActive() {
+    Guard guard(mainLock_);
+    return offsetCalibActive_ || globalCompActive_;
+}
+
 int CTaskManager::getTipVector(D_VECTOR3& tip) {
     Guard guard(mainLock_);
     if (!probeActive_) return TVN_ERR_ACCESSORY_NOT_DETECTED;

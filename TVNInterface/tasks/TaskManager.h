@@ -233,6 +233,8 @@ public:
     int32_t processKV3Samples();
     // One sample of another probe: the counter word of the oldest sample used, or -1.
     int32_t updateProbeTip();
+    // An offset calibration or a global compensation runs (posts are refused with 364).
+    bool isCalibrationActive();
 
     // One step of the ADM bird-bath calibration (HomingTasks.cpp); also run by the controller
     // service on its own thread, never together with a home.

@@ -89,5 +89,9 @@ constexpr TestAddress kSearchFinds{"127.0.16.1"}, kSearchTooFar{"127.0.16.2"}, k
 // Tracker procedures (nest reading, virtual level, QVC): 127.0.17.1 to 127.0.17.60.
 constexpr TestAddress kNestReadingSim{"127.0.17.1"}, kVirtualLevelSim{"127.0.17.2"};
 
+// Probe measure and scan, the accessory commands: 127.0.25.1 to 127.0.25.60.
+constexpr TestAddress kAccessoryCommandsIdle{"127.0.25.1"}, kAccessoryCommandsSensor{"127.0.25.2"},
+    kAccessoryCommandsProbe{"127.0.25.3"};
+
 }  // namespace addresses
 }  // namespace tvntest
