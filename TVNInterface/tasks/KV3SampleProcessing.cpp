@@ -293,6 +293,7 @@ void CTaskManager::stepTriggeredMeasure(const double* tip, const double* frame, 
     for (int a = 0; a < 3; ++a) {
         sigma[a] = stdev(count, axis[a]);
         bool axisKeep[ProbeSampleState::kDequeSize];
+        std::fill(std::begin(axisKeep), std::end(axisKeep), true);  // the filter clears only what it rejects
         if (rateFilter(count, 1, 2, axis[a], axisKeep))
             for (int i = 0; i < count; ++i) keep[i] = keep[i] && axisKeep[i];
     }

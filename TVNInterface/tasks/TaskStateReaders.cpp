@@ -26,6 +26,10 @@ int32_t CTaskManager::getCurrentTask() {
     return code;
 }
 
+namespace {
+constexpr int kKVMeasureScanSteps = 8, kProbeMeasureSteps = 3;
+}  // namespace
+
 int CTaskManager::getTaskStatus(int& step, int& steps) {
     Guard guard(mainLock_);
     switch (taskCode_) {
@@ -42,10 +46,14 @@ int CTaskManager::getTaskStatus(int& step, int& steps) {
     case TASK_BKSIGHT_OPERATION:
     case TASK_BKSIGHT_CHECKING: step = steps_.bkSight; steps = kShortTaskSteps; break;
     case TASK_ACC_MEASURE:
-    case TASK_ACC_MEASURE_ALT: step = steps_.measuredPoints; steps = 0; break;
+    case TASK_ACC_MEASURE_ALT:
+    case TASK_ACC_SCAN:
+        // The probe procedures' own step counts: 0..2 for the head-LED probes, 0..7 otherwise.
+        step = steps_.measuredPoints;
+        steps = isHeadLedModel() ? kProbeMeasureSteps : kKVMeasureScanSteps;
+        break;
     case TASK_ACC_OFFSET_CALIB: step = steps_.offsetCalib; steps = 0; break;
-    case TASK_QL_SCAN:
-    case TASK_ACC_SCAN: step = steps_.measuredPoints; break;
+    case TASK_QL_SCAN: step = steps_.measuredPoints; break;
     default: break;
     }
     return TVN_OK;

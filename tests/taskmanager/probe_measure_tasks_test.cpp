@@ -129,6 +129,9 @@ TEST_F(KVMeasureScanTest, StepsToScanningThenEndsWithoutARecordWhenTheSamplesSto
     }
     EXPECT_EQ(kernel.count(tck3::Op::StartScan), 1u);
     EXPECT_EQ(collection.getMode(), TCK_COLLECT_SCAN_DATA);
+    int s = 0, steps = 0;
+    tm.getTaskStatus(s, steps);
+    EXPECT_EQ(steps, 8);
     EXPECT_TRUE(tm.isScanning());
     EXPECT_EQ(kernel.count(tck3::Op::StartTTLTrigger), 0u);
 
@@ -267,6 +270,9 @@ TEST_F(AccessoryMeasureTest, AveragesTheStaticPointAndReportsTaskTwentyEight) {
     post(100);  // 10 tip positions, then the frame
     step();
     EXPECT_EQ(measureStep(), 1);
+    int s = 0, steps = 0;
+    tm.getTaskStatus(s, steps);
+    EXPECT_EQ(steps, 3);
     EXPECT_EQ(kernel.callsOf(tck3::Op::OpticalSwitchMode).at(0).intArg(0), OPTICAL_SWITCH_MEASURE);
     step(5);  // no result yet
     feed(0, 0.0f);
