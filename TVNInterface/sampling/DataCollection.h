@@ -147,6 +147,7 @@ public:
     }
     // Copies of what the static probe collection gathered, taken under the lock.
     std::vector<F_VECTOR3> copyTipPoints();
+    std::vector<CalibrationPose> copyCalibrationPoses();
     void copyProbeFrame(double frame[16], double vector[3]);
 
     // --- data files

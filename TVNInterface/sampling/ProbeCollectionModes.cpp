@@ -227,6 +227,11 @@ std::vector<F_VECTOR3> CDataCollection::copyTipPoints() {
     return tipPoints;
 }
 
+std::vector<CalibrationPose> CDataCollection::copyCalibrationPoses() {
+    std::lock_guard<win32::CriticalSection> guard(lock);
+    return calibrationPoses;
+}
+
 void CDataCollection::copyProbeFrame(double frame[16], double vector[3]) {
     std::lock_guard<win32::CriticalSection> guard(lock);
     std::memcpy(frame, probeFrame, sizeof probeFrame);

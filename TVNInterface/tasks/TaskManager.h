@@ -696,6 +696,13 @@ private:
         void* collectionEvent = nullptr;  // handed out by the collection
     } probeMeasure_;
 
+    // The stylus offset calibration of the head-LED probes (QLNXOffsetCalibTask.cpp).
+    bool failQLNXOffsetCalib(bool* done, int* result, int code);
+    struct QLNXOffsetCalibState {
+        void* collectionEvent = nullptr;  // the triggered collection's
+        uint32_t deadline = 0;            // step 3: the poses must be there by then
+    } qlnxCalib_;
+
     // Probe sample processing (created with the task manager).
     std::unique_ptr<ProbeSampleState> probeSamples_;
     // Under the main lock; a null frame keeps the latest one, no `fresh` keeps the flag.

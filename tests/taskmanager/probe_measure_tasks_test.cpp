@@ -4,12 +4,15 @@
 // the exported cross-correlation.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "KVInterface/TvnKV.h"
 #include "TVNSVII/TVNCrossCorrelation.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "TaskManagerHarness.h"
+#include "TvnUtility/matrix.h"
+#include "TvnUtility/rotation.h"
 #include "win32/ui.h"
 
 namespace tvntest {
@@ -321,6 +324,73 @@ TEST_F(AccessoryMeasureTest, NoResultInTimeOrTooFewPointsFail) {
     EXPECT_FALSE(succeeded(result));
     EXPECT_EQ(result, TVN_ERR_PROBE_DATA_NOT_COLLECTED);
     EXPECT_EQ(received.records.size(), before);  // no success record
+}
+
+// --- head-LED probes: the stylus offset calibration
+
+class QLNXOffsetCalibTest : public AccessoryMeasureTest {
+protected:
+    void SetUp() override {
+        AccessoryMeasureTest::SetUp();
+        tm.sample.centroidX = tm.sample.centroidY = 100.0f;
+        tm.sample.probeButtonBits = 2;  // a stylus whose pose is the second one
+    }
+    // Posts task 29 and steps it to the collection; true when it got there.
+    bool startCalibration() {
+        const double reference[3] = {kReference[0], kReference[1], kReference[2]};
+        if (tm.SetTask(TASK_ACC_OFFSET_CALIB, reference, nullptr, nullptr) != 0) return false;
+        step(3);
+        return collection.getMode() == TCK_COLLECT_TRIGGERED;
+    }
+    // A pose that holds the tip offset `offset` on the reference point.
+    void feedPose(uint16_t trigger, const double offset[3]) {
+        double rz[9], rx[9], R[9];
+        rotation_z(rz, 0.01 * trigger);
+        rotation_x(rx, 0.2 * std::sin(0.1 * trigger));
+        MatrixMultiply(rz, rx, 3, 3, 3, R);
+        REALTIME_INFO rt{};
+        rt.operationMode = TCK_MODE_TRACK;
+        rt.laserDistance = rt.admDistance = 1000.0f;
+        rt.admIntensity = 1.0f;
+        rt.triggerKV = trigger;
+        REALTIMEINFOINTERNAL internal{};
+        for (int r = 0; r < 3; ++r) {
+            double Rp = 0.0;
+            for (int c = 0; c < 3; ++c) Rp += R[3 * r + c] * offset[c];
+            internal.o1[r] = kReference[r] - Rp;
+        }
+        std::copy(R, R + 9, internal.f1);
+        collection.CollectData(&rt, rt, internal, true);
+    }
+    static constexpr double kReference[3] = {1500.0, -200.0, 300.0};
+};
+
+TEST_F(QLNXOffsetCalibTest, RecoversTheStylusOffsetFromThePoses) {
+    ASSERT_TRUE(startCalibration());
+    EXPECT_EQ(kernel.callsOf(tck3::Op::OpticalSwitchMode).back().intArg(0), OPTICAL_SWITCH_MEASURE);
+    const double offset[3] = {5.0, -3.0, 120.0};
+    for (uint16_t t = 0; t <= 201; ++t) feedPose(t, offset);
+    step(2);
+    EXPECT_EQ(peer.code(), TASK_IDLE);
+    int result = -1;
+    EXPECT_TRUE(succeeded(result));
+    double three[3];
+    tm.getOffsetCalibSigma(three);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(three[i], offset[i], 1e-6) << i;
+    EXPECT_EQ(kernel.callsOf(tck3::Op::OpticalSwitchMode).back().intArg(0), OPTICAL_SWITCH_STARTUP);
+    EXPECT_EQ(collection.getMode(), TCK_CAPTURE_IDLE);
+}
+
+TEST_F(QLNXOffsetCalibTest, NoPosesWithinThreeSecondsFailWith352AndRestoreTheSwitch) {
+    ASSERT_TRUE(startCalibration());
+    const uint32_t started = clock.ticks();
+    while (peer.code() == TASK_ACC_OFFSET_CALIB && clock.ticks() - started < 10000) step(1, 10);
+    EXPECT_NEAR(static_cast<double>(clock.ticks() - started), 3000.0, 30.0);
+    int result = -1;
+    EXPECT_FALSE(succeeded(result));
+    EXPECT_EQ(result, TVN_ERR_TIMED_OUT);
+    EXPECT_EQ(kernel.callsOf(tck3::Op::OpticalSwitchMode).back().intArg(0), OPTICAL_SWITCH_STARTUP);
+    EXPECT_EQ(collection.getMode(), TCK_CAPTURE_IDLE);
 }
 
 TEST(CrossCorrelation, SlidesTheShortSequenceAlongTheLongOne) {
