@@ -99,6 +99,7 @@ struct ProbeSampleState {
     // --- poses: the first is the latest pose of the scan-line pairing
     CKVMeasurement poses[3];
     KVPoseSet offsetPoseLists[2];
+    KVPoseSet tipStabilityPoses;  // the KV3 calibration's poses, kept for verifyTipStability (main lock)
     // The global compensation's poses and tips, which its accuracy checks read.
     KVPoseSet globalCompPoses;
     std::vector<D_VECTOR3> globalCompTips;

@@ -233,6 +233,9 @@ public:
     int32_t processKV3Samples();
     // One sample of another probe: the counter word of the oldest sample used, or -1.
     int32_t updateProbeTip();
+    // After a KV3 offset calibration: whether the poses it kept place the tip (x, y, z) on the
+    // reference within the error tolerance. Empties the kept poses; true without any.
+    bool verifyTipStability(double x, double y, double z);
     // An offset calibration or a global compensation runs (posts are refused with 364).
     bool isCalibrationActive();
 
@@ -695,6 +698,18 @@ private:
         int32_t staleCount = 0;
         void* collectionEvent = nullptr;  // handed out by the collection
     } probeMeasure_;
+
+    // The stylus offset calibration of the KV3 probe (KV3OffsetCalibTask.cpp).
+    bool kv3OffsetCalibStep(int32_t step, const REALTIME_INFO& rt, bool* done, int* result);
+    bool endKV3OffsetCalib(bool* done);  // the failure end: step 0, the scan stopped, LED mode 1
+    bool finishKV3OffsetCalib(bool* done, int* result);
+    void probeLedMode1();
+    struct KV3OffsetCalibState {
+        static constexpr size_t kMaxEstimates = 1000;
+        std::vector<D_VECTOR3> estimates;  // R^-1 (reference - t), one per processed step
+        bool ttlWaiting = false;
+        uint32_t ttlDeadline = 0, nextTtlPoll = 0;
+    } kv3Calib_;
 
     // The stylus offset calibration of the head-LED probes (QLNXOffsetCalibTask.cpp).
     bool failQLNXOffsetCalib(bool* done, int* result, int code);

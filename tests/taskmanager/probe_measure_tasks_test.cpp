@@ -393,6 +393,77 @@ TEST_F(QLNXOffsetCalibTest, NoPosesWithinThreeSecondsFailWith352AndRestoreTheSwi
     EXPECT_EQ(collection.getMode(), TCK_CAPTURE_IDLE);
 }
 
+// --- KV3: the stylus offset calibration
+
+// Pose t = the reflector, R = identity; the first pass places the reference point at t.
+class StillKV3Maths : public CTvnKV {
+public:
+    StillKV3Maths() { SetKV3(true); }
+    int CalculateKV3Pose(double* sample, double* t, double* R, double* tip, double* latch, double* reference, double,
+                         double, double, double*, double*, double*) override {
+        for (int i = 0; i < 3; ++i) t[i] = tip[i] = sample[5 + i];
+        for (int i = 0; i < 9; ++i) R[i] = (i % 4 == 0) ? 1.0 : 0.0;
+        latch[0] = latch[1] = 0.0;
+        if (reference) std::copy(t, t + 3, reference);
+        return 0;
+    }
+};
+
+class KV3OffsetCalibTest : public KVMeasureScanTest {
+protected:
+    void SetUp() override {
+        KVMeasureScanTest::SetUp();
+        tm.setProbeMathObject(&still);
+        peer.setCode(TASK_IDLE);
+        tm.sample.status = 0x01;  // the trigger bit set: not a measure trigger
+    }
+    // Posts task 29 and steps it to scanning, then queues `samples` probe samples.
+    void startScanning(uint32_t samples) {
+        const double reference[3] = {kReference[0], kReference[1], kReference[2]};
+        ASSERT_EQ(tm.SetTask(TASK_ACC_OFFSET_CALIB, reference, nullptr, nullptr), 0);
+        step(6);
+        ASSERT_TRUE(tm.isScanning());
+        for (uint32_t k = 1; k <= samples; ++k) {
+            D_VECTOR16 r;
+            r.x = kReflector[0], r.y = kReflector[1], r.z = kReflector[2];
+            r.kvTs = k;
+            r.match = 1;
+            ASSERT_TRUE(collection.scanQueues[1].push(r));
+        }
+    }
+    static constexpr double kReference[3] = {2000.0, 100.0, -50.0};
+    static constexpr double kReflector[3] = {1990.0, 103.0, 70.0};
+    StillKV3Maths still;
+};
+
+TEST_F(KV3OffsetCalibTest, TheEstimatesGiveTheTipOffsetThatTheStabilityCheckAccepts) {
+    startScanning(300);
+    for (int k = 0; k < 400 && peer.code() == TASK_ACC_OFFSET_CALIB; ++k) step();
+    EXPECT_EQ(peer.code(), TASK_IDLE);
+    int result = -1;
+    EXPECT_TRUE(succeeded(result));
+    EXPECT_EQ(result, 0);
+    D_VECTOR3 offset;
+    still.GetProbeTipOffset(offset);
+    EXPECT_NEAR(offset.x, kReference[0] - kReflector[0], 1e-9);
+    EXPECT_NEAR(offset.y, kReference[1] - kReflector[1], 1e-9);
+    EXPECT_NEAR(offset.z, kReference[2] - kReflector[2], 1e-9);
+    EXPECT_FALSE(tm.isScanning());
+    // A wrong offset misses the reference; the kept poses are used once.
+    EXPECT_FALSE(tm.verifyTipStability(offset.x + 1.0, offset.y, offset.z));
+    EXPECT_TRUE(tm.verifyTipStability(offset.x + 1.0, offset.y, offset.z));
+}
+
+TEST_F(KV3OffsetCalibTest, TooFewEstimatesWithinTheSampleLimitFailWith518) {
+    startScanning(130);  // a few compensated poses only
+    const uint32_t started = clock.ticks();
+    while (peer.code() == TASK_ACC_OFFSET_CALIB && clock.ticks() - started < 20000) step(1, 10);
+    int result = -1;
+    EXPECT_FALSE(succeeded(result));
+    EXPECT_EQ(result, TVN_ERR_PROBE_DATA_NOT_COLLECTED);
+    EXPECT_NEAR(static_cast<double>(clock.ticks() - started), 5000.0, 100.0);  // sample limit + 2 s
+}
+
 TEST(CrossCorrelation, SlidesTheShortSequenceAlongTheLongOne) {
     struct Case {
         std::vector<double> a, b, appended;
