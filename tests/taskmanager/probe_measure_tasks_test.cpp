@@ -464,6 +464,13 @@ TEST_F(KV3OffsetCalibTest, TooFewEstimatesWithinTheSampleLimitFailWith518) {
     EXPECT_NEAR(static_cast<double>(clock.ticks() - started), 5000.0, 100.0);  // sample limit + 2 s
 }
 
+TEST_F(KV3OffsetCalibTest, TheGlobalCompensationRefusesAPointIndexOutsideTheNine) {
+    for (int32_t index : {-1, 9}) EXPECT_EQ(tm.SetTask(TASK_ACC_GLOBAL_COMP, &index, nullptr, nullptr), TVN_ERR_PARAMETER_OUT_OF_RANGE) << index;
+    EXPECT_EQ(peer.code(), TASK_IDLE);
+    const int32_t last = 8;
+    EXPECT_EQ(tm.SetTask(TASK_ACC_GLOBAL_COMP, &last, nullptr, nullptr), 0);
+}
+
 TEST(CrossCorrelation, SlidesTheShortSequenceAlongTheLongOne) {
     struct Case {
         std::vector<double> a, b, appended;
