@@ -465,7 +465,8 @@ TEST_F(KV3OffsetCalibTest, TooFewEstimatesWithinTheSampleLimitFailWith518) {
 }
 
 TEST_F(KV3OffsetCalibTest, TheGlobalCompensationRefusesAPointIndexOutsideTheNine) {
-    for (int32_t index : {-1, 9}) EXPECT_EQ(tm.SetTask(TASK_ACC_GLOBAL_COMP, &index, nullptr, nullptr), TVN_ERR_PARAMETER_OUT_OF_RANGE) << index;
+    for (int32_t index : {-1, 9})
+        EXPECT_EQ(tm.SetTask(TASK_ACC_GLOBAL_COMP, &index, nullptr, nullptr), TVN_ERR_PARAMETER_OUT_OF_RANGE) << index;
     EXPECT_EQ(peer.code(), TASK_IDLE);
     const int32_t last = 8;
     EXPECT_EQ(tm.SetTask(TASK_ACC_GLOBAL_COMP, &last, nullptr, nullptr), 0);
