@@ -142,8 +142,10 @@ void CDataCollection::CollectData(const REALTIME_INFO*, REALTIME_INFO rt, REALTI
     case TCK_CAPTURE_RATE_FILTERED: collectRateFiltered(rt, internal); break;
     case TCK_MEASURE_RATE_FILTER: measureRateFilter(rt); break;
     case TCK_MEASURE_PNT_DYNAMIC: measurePntDynamic(rt); break;
-    // The controller capture runs in the kernel; modes 3, 4 and 5 keep their parameters only;
-    // the probe and scan modes take their samples with the probe tasks.
+    case TCK_COLLECT_SCAN_DATA: kv3Scan ? collectKV3ScanData(rt) : collectScanData(rt); break;
+    case TCK_COLLECT_PROBE_DYNAMIC: collectProbeDynamic(rt, internal); break;
+    case TCK_COLLECT_TRIGGERED: collectTriggered(rt, internal); break;
+    // The controller capture runs in the kernel; modes 3, 4 and 5 keep their parameters only.
     default: break;
     }
 }

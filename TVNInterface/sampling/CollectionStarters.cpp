@@ -419,6 +419,7 @@ int CDataCollection::startProbeDynamicCollection(bool staticArg, uint32_t source
     pointUser = user;
     tipPoints.clear();
     smoothedCount = 0;
+    hasKeptPoint = false;
     for (MyKalman1D& f : tipFilters) f.reset();
     if (!staticArg && smoother) smoother->reset();
     return TVN_OK;

@@ -14,6 +14,7 @@
 //
 // Sample window rule: the averaging modes add one entry per sample and stop adding at
 // kWindowSize entries (the period or interval then ends on the entries it holds).
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -41,16 +42,28 @@ class CDataSampler;
 
 // One 112-byte probe point of the probe dynamic collection.
 struct ProbePointRecord {
-    float point[3] = {};
-    uint8_t rest[100] = {};
+    float point[3] = {};      // 0: filtered tip
+    uint8_t reserved12[12] = {};
+    float pose[16] = {};      // 24: [R t; 0 0 0 1] row by row
+    double probeTip[3] = {};  // 88: the sample's doubles at 272..288
 };
 static_assert(sizeof(ProbePointRecord) == 112);
+static_assert(offsetof(ProbePointRecord, pose) == 24);
+static_assert(offsetof(ProbePointRecord, probeTip) == 88);
 
-// One 92-byte record of the switched triggered collection (23 floats).
+// One 92-byte record of the switched triggered collection.
 struct TriggeredRecord {
-    float value[23] = {};
+    float level[6] = {};         // 0
+    float angles2d[2] = {};      // 24: pitch, yaw
+    float translation[3] = {};   // 32: second pose
+    float rotation[9] = {};      // 44: second pose, row by row
+    uint8_t reserved80[12] = {};
 };
 static_assert(sizeof(TriggeredRecord) == 92);
+static_assert(offsetof(TriggeredRecord, angles2d) == 24);
+static_assert(offsetof(TriggeredRecord, translation) == 32);
+static_assert(offsetof(TriggeredRecord, rotation) == 44);
+static_assert(offsetof(TriggeredRecord, reserved80) == 80);
 
 // Translation and the three angles of one calibration pose.
 struct CalibrationPose {
@@ -58,6 +71,7 @@ struct CalibrationPose {
     double angles[3] = {};
 };
 static_assert(sizeof(CalibrationPose) == 48);
+static_assert(offsetof(CalibrationPose, angles) == 24);
 
 class CDataCollection {
 public:
@@ -122,6 +136,19 @@ public:
     uint32_t captureSampleFields(const REALTIME_INFO& rt, const REALTIMEINFOINTERNAL& internal,
                                  GDATCAP_TYPE* words);
     uint32_t captureDiagnosticFields(const TCKDIAGDATA& record, GDATCAP_TYPE* words);
+    // One sample of the probe dynamic collection: smoothed, filtered, distance-gated.
+    void ProbeDataProcessing(const REALTIME_INFO& rt, const REALTIMEINFOINTERNAL& internal, uint32_t source);
+    // Takes the oldest probe point, waiting at most one second.
+    bool popProbePoint(ProbePointRecord& out) { return probePoints.pop(out); }
+    // Forgets the last trigger stamp, so the next trigger starts anew.
+    void resetTriggerStamp() {
+        std::lock_guard<win32::CriticalSection> guard(lock);
+        lastStamp = UINT32_MAX;
+    }
+    // Copies of what the static probe collection gathered, taken under the lock.
+    std::vector<F_VECTOR3> copyTipPoints();
+    std::vector<CalibrationPose> copyCalibrationPoses();
+    void copyProbeFrame(double frame[16], double vector[3]);
 
     // --- data files
     void setDataLog(bool on, uint32_t interval);
@@ -194,6 +221,12 @@ private:
     // Mode 8 and mode 11 share the sampling; `nest` selects the result flags.
     void measureSinglePoint(const REALTIME_INFO& rt, bool nest);
 
+    // The probe and scan modes (sampling thread).
+    void collectScanData(const REALTIME_INFO& rt);                                           // 12
+    void collectKV3ScanData(const REALTIME_INFO& rt);                                        // 12, kv3Scan
+    void collectProbeDynamic(const REALTIME_INFO& rt, const REALTIMEINFOINTERNAL& internal);  // 18
+    void collectTriggered(const REALTIME_INFO& rt, const REALTIMEINFOINTERNAL& internal);     // 19
+
     // Data log lines (sampling thread).
     void logRow(const REALTIME_INFO& rt);
     void logLineEnd();
@@ -254,7 +287,10 @@ private:
     int32_t historyReadIndex = 0, historyWriteIndex = 0, historyCount = 0, lagIndex = 0;
     int32_t triggerDivisor = 4;
     ringbuffer<D_VECTOR8> poseRing;
-    BlockingQueue<ProbePointRecord> probePoints;
+    // Bounded so that a consumer that stops reading cannot exhaust memory (about 11 MB).
+    static constexpr std::size_t kMaxProbePoints = 100000;
+    BlockingQueue<ProbePointRecord> probePoints{kMaxProbePoints};
+    bool hasKeptPoint = false;  // lastKeptPoint holds a point of this run
     std::vector<D_VECTOR3> sigmaPoints;  // reserved to kWindowSize: no allocation per sample
     double meanDeviation = 0.0, maxDeviation = 0.0, rmsDeviation = 0.0;
     bool dataLogOn = false;

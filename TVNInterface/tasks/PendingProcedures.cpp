@@ -12,10 +12,6 @@ bool notAvailable(int* result) {
 }
 }  // namespace
 
-bool CTaskManager::TrackerProbeMeasure(bool*, int* result) { return notAvailable(result); }
-bool CTaskManager::TrackerKVMeasureScan(bool*, int* result) { return notAvailable(result); }
-bool CTaskManager::TrackerKV3OffsetCalib(bool*, int* result) { return notAvailable(result); }
-bool CTaskManager::TrackerQLNXOffsetCalib(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerOffsetCalib(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerGlobalComp(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerQuarlScan(bool*, int* result) { return notAvailable(result); }

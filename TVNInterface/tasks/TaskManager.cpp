@@ -5,11 +5,12 @@
 #include "sampling/DataSampler.h"
 #include "device/Logger.h"
 #include "tasks/ButtonEventQueue.h"
+#include "tasks/ProbeSampleState.h"
 #include "win32/clock.h"
 
 namespace TVNSVII {
 
-CTaskManager::CTaskManager() = default;
+CTaskManager::CTaskManager() : probeSamples_(std::make_unique<ProbeSampleState>()) {}
 
 CTaskManager::~CTaskManager() {
     // The thread reads every member: it ends before anything goes.

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ class CDataCollection;
 class LedStateHolder;
 class ProbeLedStateHolder;
 class ButtonEventQueue;
+struct ProbeSampleState;
 
 class CTaskManager {
 public:
@@ -228,6 +230,17 @@ public:
     // Sends the held-back success record {36, code, 1, result} and keeps it as the last record;
     // with clearCode the task code returns to 0. Task thread only.
     void notifyTaskDone(int code, int result, bool clearCode);
+
+    // --- probe sample processing (KV3SampleProcessing.cpp, ProbeTipUpdate.cpp)
+    // One KV3 sample: its sequence number, or -1 .. -6 when it publishes nothing.
+    int32_t processKV3Samples();
+    // One sample of another probe: the counter word of the oldest sample used, or -1.
+    int32_t updateProbeTip();
+    // After a KV3 offset calibration: whether the poses it kept place the tip (x, y, z) on the
+    // reference within the error tolerance. Empties the kept poses; true without any.
+    bool verifyTipStability(double x, double y, double z);
+    // An offset calibration or a global compensation runs (posts are refused with 364).
+    bool isCalibrationActive();
 
     // One step of the ADM bird-bath calibration (HomingTasks.cpp); also run by the controller
     // service on its own thread, never together with a home.
@@ -616,7 +629,7 @@ private:
     bool modelRangeFlag_ = false, dialogMeasureMode_ = false;
     float divideByNum_ = 2.0f;
     uint8_t probeSystemParameters_[160] = {};
-    int32_t kalmanDiscardNumber_ = 0, probeScanFilter_ = 0;
+    int32_t kalmanDiscardNumber_ = 4, probeScanFilter_ = 0;
     float levelLimits_[2] = {};
     float opticalReference_[8] = {}, opticalReferenceSaved_[8] = {};
     double probingDynamicDistance_ = 0.0;
@@ -665,6 +678,69 @@ private:
         int32_t code = 0;
         int32_t result = 0;
     } pendingCompletion_;
+
+    // The probe measure and scan of KV3 and older probes (KVMeasureScanTask.cpp) and what it
+    // shares with the other probe procedures (ProbeScanStop.cpp).
+    bool isScanSampleValid(const REALTIME_INFO& rt, const REALTIMEINFOINTERNAL& internal);
+    // The sampler's probe tests (virtual so that step tests can script them).
+    virtual bool probeCounterStalled();
+    virtual bool ledSequencePending();
+    void StopScan();
+    bool holdOrFail(const REALTIME_INFO& rt);
+    bool kvMeasureScanStep(int32_t step, const REALTIME_INFO& rt, int* result);
+    bool changeStylus(const REALTIME_INFO& rt);
+    bool stopKVMeasureScan();  // the Stop path: step 0, the scan stopped, false
+    void setMeasureStep(int32_t step);
+    void probeWarningBeep();
+    struct KVMeasureScanState {
+        bool ttlStarted = false;   // the TTL trigger the external-trigger task left on
+        uint32_t ttlDeadline = 0;  // step 5: the TTL mode must be seen by then
+        bool ttlWaiting = false;
+        uint32_t nextTtlPoll = 0;
+        uint32_t lastStamp = 0;    // the stall count of the scanning step
+        int32_t staleCount = 0;
+        uint8_t shownStylus = 2;   // the stylus index shown to the application
+    } kvMeasure_;
+
+    // The measure and scan of the head-LED probes (ProbeMeasureTask.cpp).
+    int computeMeasureStatistics();  // 0, or 518 with fewer than two points
+    bool probeMeasureStep(int32_t step, const REALTIME_INFO& rt, const REALTIMEINFOINTERNAL& internal, bool* done,
+                          int* result);
+    void endProbeMeasure();  // the optical switch and the probe LED back as before the measure
+    struct ProbeMeasureState {
+        bool ledHeld = false;
+        uint32_t lastStamp = 0;
+        int32_t staleCount = 0;
+        void* collectionEvent = nullptr;  // handed out by the collection
+    } probeMeasure_;
+
+    // The stylus offset calibration of the KV3 probe (KV3OffsetCalibTask.cpp).
+    bool kv3OffsetCalibStep(int32_t step, const REALTIME_INFO& rt, bool* done, int* result);
+    bool endKV3OffsetCalib(bool* done);  // the failure end: step 0, the scan stopped, LED mode 1
+    bool finishKV3OffsetCalib(bool* done, int* result);
+    void probeLedMode1();
+    struct KV3OffsetCalibState {
+        static constexpr size_t kMaxEstimates = 1000;
+        std::vector<D_VECTOR3> estimates;  // R^-1 (reference - t), one per processed step
+        bool ttlWaiting = false;
+        uint32_t ttlDeadline = 0, nextTtlPoll = 0;
+    } kv3Calib_;
+
+    // The stylus offset calibration of the head-LED probes (QLNXOffsetCalibTask.cpp).
+    bool failQLNXOffsetCalib(bool* done, int* result, int code);
+    struct QLNXOffsetCalibState {
+        void* collectionEvent = nullptr;  // the triggered collection's
+        uint32_t deadline = 0;            // step 3: the poses must be there by then
+    } qlnxCalib_;
+
+    // Probe sample processing (created with the task manager).
+    std::unique_ptr<ProbeSampleState> probeSamples_;
+    // Under the main lock; a null frame keeps the latest one, no `fresh` keeps the flag.
+    void publishLatest(const double* tip, const double* frame, std::optional<bool> fresh);
+    void stepTriggeredMeasure(const double* tip, const double* frame, bool pressed);
+    void stepStaticAverage(const double* tip, const double* frame);
+    void stepDynamicPoint(const double* tip, const double* frame, bool ready);
+    void switchOpticalForButton(int mode);
 
     std::filesystem::path prmFolder_;  // given by the facade; no platform default
     std::string inFieldTempFileName_ = "IFCTempFile.txt";

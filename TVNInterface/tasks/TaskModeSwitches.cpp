@@ -4,6 +4,7 @@
 #include "TVNSVII/TVNErrorCodes.h"
 #include "device/LedStateHolders.h"
 #include "sampling/DataSampler.h"
+#include "tasks/ProbeSampleState.h"
 #include "tasks/TaskManager.h"
 #include "tck3/SixdTracker.h"
 #include "win32/clock.h"
@@ -72,6 +73,7 @@ bool CTaskManager::clearScanFlags() {
 int CTaskManager::clearTriggeredMeasure() {
     Guard guard(mainLock_);
     triggeredMeasure_[0] = triggeredMeasure_[1] = false;
+    probeSamples_->dequeClearRequested.store(true);
     return TVN_OK;
 }
 
@@ -206,15 +208,5 @@ void CTaskManager::collectTaskManagerData(bool on, uint32_t) {
 
 // The scanner calibration files are read by the scanner client, which is not there yet.
 int CTaskManager::loadQuarlCalibrationFiles() { return TVN_ERR_SCANNER_NOT_DETECTED; }
-
-// The accuracy check and the optimisation belong to the probe maths, which does not offer them
-// yet: without them there is no probe to compensate.
-int CTaskManager::CheckAccuracy(double, double, double, void*, void*) { return TVN_ERR_ACCESSORY_NOT_DETECTED; }
-
-int CTaskManager::RuledOptimization(double, double, double, double* eight) {
-    if (!eight) return TVN_ERR_ACCESSORY_NOT_DETECTED;
-    for (int i = 0; i < 8; ++i) eight[i] = (i == 4 || i == 6 || i == 7) ? 1.0 : 0.0;
-    return TVN_ERR_ACCESSORY_NOT_DETECTED;
-}
 
 }  // namespace TVNSVII

@@ -267,7 +267,9 @@ void CTaskManager::setModelRangeFlag(bool on) {
     modelRangeFlag_ = on;
 }
 
+// The sigmas are divided by it: zero, negative or non-finite values are refused.
 void CTaskManager::setDivideByNum(float value) {
+    if (!(value > 0.0f) || !std::isfinite(value)) return;
     Guard guard(mainLock_);
     divideByNum_ = value;
 }

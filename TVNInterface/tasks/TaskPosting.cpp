@@ -193,7 +193,12 @@ CTaskManager::PostDecision CTaskManager::storeTaskParameters(int32_t code, const
     }
     case TASK_ACC_GLOBAL_COMP:
         if (accessoryMode_ != 2) return refused(TVN_ERR_ACCESSORY_NOT_DETECTED);
-        if (!copyRecord(globalCompPointIndex_, record)) return refused(TVN_ERR_PARAMETER_OUT_OF_RANGE);
+        {
+            // Nine reference points: an index outside them is refused, nothing kept.
+            int32_t index = 0;
+            if (!copyRecord(index, record) || index < 0 || index > 8) return refused(TVN_ERR_PARAMETER_OUT_OF_RANGE);
+            globalCompPointIndex_ = index;
+        }
         accMeasure_ = probeScan_ = scannerScan_ = false;
         steps_.globalComp = 0;
         return accepted(code);

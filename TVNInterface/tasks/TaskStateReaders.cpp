@@ -26,6 +26,10 @@ int32_t CTaskManager::getCurrentTask() {
     return code;
 }
 
+namespace {
+constexpr int kKVMeasureScanSteps = 8, kProbeMeasureSteps = 3;
+}  // namespace
+
 int CTaskManager::getTaskStatus(int& step, int& steps) {
     Guard guard(mainLock_);
     switch (taskCode_) {
@@ -42,10 +46,14 @@ int CTaskManager::getTaskStatus(int& step, int& steps) {
     case TASK_BKSIGHT_OPERATION:
     case TASK_BKSIGHT_CHECKING: step = steps_.bkSight; steps = kShortTaskSteps; break;
     case TASK_ACC_MEASURE:
-    case TASK_ACC_MEASURE_ALT: step = steps_.measuredPoints; steps = 0; break;
+    case TASK_ACC_MEASURE_ALT:
+    case TASK_ACC_SCAN:
+        // The probe procedures' own step counts: 0..2 for the head-LED probes, 0..7 otherwise.
+        step = steps_.measuredPoints;
+        steps = isHeadLedModel() ? kProbeMeasureSteps : kKVMeasureScanSteps;
+        break;
     case TASK_ACC_OFFSET_CALIB: step = steps_.offsetCalib; steps = 0; break;
-    case TASK_QL_SCAN:
-    case TASK_ACC_SCAN: step = steps_.measuredPoints; break;
+    case TASK_QL_SCAN: step = steps_.measuredPoints; break;
     default: break;
     }
     return TVN_OK;
@@ -141,21 +149,6 @@ int CTaskManager::getQVCStatus(int& step, bool& status, bool& waiting) {
     waiting = qvc_.pointFinished;
     qvc_.pointFinished = false;
     return TVN_OK;
-}
-
-// The tip results need the probe maths and the probe tasks; without them there is no active
-// probe.
-int CTaskManager::getTipVector(D_VECTOR3&) { return TVN_ERR_ACCESSORY_NOT_DETECTED; }
-
-int CTaskManager::getTipPos(D_VECTOR3&, D_VECTOR3&, double* frame, bool&) {
-    Guard guard(mainLock_);
-    if (!probeMaths_ || !probeActive_) return TVN_ERR_ACCESSORY_NOT_DETECTED;
-    if (!frame) return TVN_ERR_PARAMETER_INVALID;
-    return TVN_ERR_ACCESSORY_NOT_DETECTED;
-}
-
-int CTaskManager::getAveragedTipPos(D_VECTOR3& pos, D_VECTOR3& vector, double* frame, bool& fresh) {
-    return getTipPos(pos, vector, frame, fresh);
 }
 
 // The last latched button word and the time of its double click are shared by every reader

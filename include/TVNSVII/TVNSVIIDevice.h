@@ -384,6 +384,17 @@ public:
     int getTransformMatrix(double* m, TVNDEVICE_MODEL model, bool flag);  // 16 doubles
     int getTipVectorFrameRT(double* m);
 
+    // Accessory measures and scans (posted to the task manager) and the TTL trigger.
+    int AccMeasure(int timeMs, bool flag);
+    int AccInspect();
+    int AccScan(int timeMs, bool flag, void (*callback)(void*, void*), void* user);
+    int TriggerProbe();
+    int startTTL();
+    int stopTTL();
+    bool isTTLMode();
+    bool ScanReady();
+    bool isScanning() const;
+
 private:
     friend class CTVNSVIIDeviceTestPeer;
     friend class CDevController;
@@ -412,6 +423,10 @@ private:
     // The probe readiness test: both encoder index bits (0x11) of the latest record, asked
     // once more after 2 s. 0 or 706.
     int probeReadiness();
+    // The accessory commands' readiness test: probeReadiness, then 669 while the virtual
+    // level is applied but not computed.
+    int accessoryReadiness();
+    bool probePresent() const;
 
     int Initialization(const wchar_t* folder, int interfaceFlag, const wchar_t* ip);
     int InitTracker();

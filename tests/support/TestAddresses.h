@@ -104,6 +104,9 @@ constexpr TestAddress kHandCommands{"127.0.22.22"};
 constexpr TestAddress kSimServiceModel{"127.0.24.1"}, kSimServedFiles{"127.0.24.2"};
 constexpr TestAddress kMaintenanceUploads{"127.0.24.3"}, kMaintenanceEntries{"127.0.24.4"};
 constexpr TestAddress kMaintenanceAdm{"127.0.24.5"}, kMaintenanceProbe{"127.0.24.6"}, kMaintenanceKV3{"127.0.24.7"};
+// Probe measure and scan, the accessory commands: 127.0.25.1 to 127.0.25.60.
+constexpr TestAddress kAccessoryCommandsIdle{"127.0.25.1"}, kAccessoryCommandsSensor{"127.0.25.2"},
+    kAccessoryCommandsProbe{"127.0.25.3"};
 
 }  // namespace addresses
 }  // namespace tvntest

@@ -96,7 +96,7 @@ TEST_F(Dispatcher, PostFromASuccessCallbackGets359AndFromAFailureCallbackIsTaken
 }
 
 TEST_F(Dispatcher, PlaceholderProbeTasksEndThroughTheDeviceEvent) {
-    peer.setAccessory(TVN_PROBE_KV3, 2);
+    peer.setAccessory(TVN_PROBE, 2);  // the older probes' offset calibration is not built yet
     const double reference[3] = {};
     ASSERT_EQ(tm.SetTask(TASK_ACC_OFFSET_CALIB, reference, nullptr, nullptr), 0);
     step();

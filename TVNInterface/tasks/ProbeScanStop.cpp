@@ -1,0 +1,69 @@
+// Ends a probe scan on the kernel and resets what the scan's sample processing keeps; called
+// by the probe measure and scan procedures. Also the sample test those procedures share.
+#include <cmath>
+
+#include "KVInterface/TvnKV.h"
+#include "sampling/DataSampler.h"
+#include "tasks/ProbeSampleState.h"
+#include "tasks/TaskManager.h"
+#include "tck3/SixdTracker.h"
+
+namespace TVNSVII {
+
+namespace {
+constexpr uint32_t kOpticalSwitchMs = 1000;
+constexpr int kOpticalSwitchTries = 3;
+constexpr uint8_t kPicScanning = 5;
+constexpr float kCentroidFloor = 1e-20f;
+constexpr float kProbeCameraIntensity = 400.0f;
+}  // namespace
+
+bool CTaskManager::probeCounterStalled() { return !sampler_ || sampler_->isProbeCounterStalled(); }
+bool CTaskManager::ledSequencePending() { return sampler_ && sampler_->isTrackLedSequencePending(); }
+
+void CTaskManager::StopScan() {
+    if (!kernel_) return;
+    kernel_->StopScan();
+    bool smoothing = false, headLed = false;
+    {
+        Guard guard(mainLock_);
+        headLed = isHeadLedModel();
+        steps_.measuredPoints = 0;
+        smoothing = probeScan_ && probeScanFilter_ != 0;
+        scanning_ = false;
+    }
+    if (!headLed) kernel_->StartTTLTrigger(0);
+    // The flushed points come out of the next filter calls; the scan's consumer no longer
+    // waits for them here.
+    if (smoothing && probeSamples_->smoother) probeSamples_->smoother->flush();
+    if (sampler_) sampler_->resetDistanceError();
+    probeSamples_->levelFilter.reset();
+    for (int i = 0; i < kOpticalSwitchTries; ++i)
+        if (kernel_->OpticalSwitchMode(OPTICAL_SWITCH_STARTUP, kOpticalSwitchMs) != 0) break;
+}
+
+bool CTaskManager::isScanSampleValid(const REALTIME_INFO& rt, const REALTIMEINFOINTERNAL& internal) {
+    bool accessoryMeasure = false, requested = false, headLed = false;
+    int32_t model = 0;
+    CTvnKV* maths = nullptr;
+    {
+        Guard guard(mainLock_);
+        accessoryMeasure = accMeasure_;
+        requested = triggeredMeasure_[0];
+        headLed = isHeadLedModel();
+        model = accessoryModel_;
+        maths = probeMaths_;
+    }
+    const D_VECTOR3 attitude = headLed ? D_VECTOR3{internal.pitch2d, internal.yaw2d, 0.0}
+                                       : D_VECTOR3{rt.finalPitch, rt.finalYaw, rt.finalRoll};
+    const bool triggered = isMeasureTriggered(rt);
+    if (!(triggered || (accessoryMeasure && requested))) return false;
+    if (rt.operationMode != TCK_MODE_TRACK || rt.laserDistanceError) return false;
+    if (!maths || !maths->IsAttitudeInRange(attitude)) return false;
+    if (!(rt.centroidX > kCentroidFloor && rt.centroidY > kCentroidFloor)) return false;
+    if ((model == TVN_PROBE_KV3 || headLed) && rt.picStatus == kPicScanning && rt.cameraIntensity < kProbeCameraIntensity)
+        return false;
+    return true;
+}
+
+}  // namespace TVNSVII
