@@ -11,7 +11,7 @@ namespace {
 constexpr int32_t kHeadLedOn = 1;
 }  // namespace
 
-bool CTaskManager::startProbeLink() {
+bool CTaskManager::startProbeDataLink() {
     if (kernel_) kernel_->setQL3HeadLED(kHeadLedOn);
     Guard guard(mainLock_);
     // Started once: a second link would be a second reader of the same status.

@@ -94,6 +94,8 @@ bool CTaskManager::onTaskThread() const {
 }
 
 int CTaskManager::stopTaskThread() {
+    // The watchdog uses the scanner client, which goes before the task manager does.
+    stopQuarlWatchdog();
     std::lock_guard<std::mutex> threads(threadMutex_);
     if (!threadCreated_) return TVN_OK;
     {
@@ -122,6 +124,7 @@ void CTaskManager::releaseResources() {
     }
     stopEvent_.reset();
     deviceTaskEvent_.reset();
+    endQuarlApplication();
     Guard guard(mainLock_);
     if (dataFile_) std::fclose(dataFile_);
     dataFile_ = nullptr;

@@ -96,6 +96,11 @@ public:
     }
     int32_t accessoryModel() { return tm_.accessoryModel_; }
     void setSensorActive(bool on) { tm_.sensorActive_ = on; }
+    void setScannerLink(CQuarl3Client* client) { tm_.scannerLink_ = client; }
+    int32_t quarlAttempts() {
+        std::lock_guard<std::recursive_mutex> g(tm_.quarlLinkMutex_);
+        return tm_.quarlLink_.attempts;
+    }
 
 private:
     CTaskManager& tm_;

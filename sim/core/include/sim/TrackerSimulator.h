@@ -115,7 +115,7 @@ public:
     void stopFtp();                     // runs config.onStopFtp
 
     SimState state() const;
-    std::vector<std::string> operationLog() const;  // "<op name> <result>" per request
+    std::vector<std::string> operationLog() const;  // "<op name> <result>" per request; the QL3 LED and laser settings add their value
     void clearOperationLog();
 
     // Extension points for accessories and controller-side captures. The built-in capture
