@@ -38,6 +38,7 @@ CQuarl3Client::~CQuarl3Client() {
 void CQuarl3Client::SetFrameSink(FrameSink sink) { sink_ = std::move(sink); }
 
 void CQuarl3Client::SetLinkAddress(const std::string& host, int32_t commandPort) {
+    std::lock_guard<std::mutex> guard(addressLock_);
     host_ = host;
     commandPort_ = commandPort;
 }
@@ -47,7 +48,14 @@ void CQuarl3Client::setLed(int32_t code) {
 }
 
 bool CQuarl3Client::Connect() {
-    const bool ok = command_.Connect(host_.c_str(), commandPort_, kCommandTimeoutMs);
+    std::string host;
+    int32_t port;
+    {
+        std::lock_guard<std::mutex> guard(addressLock_);
+        host = host_;
+        port = commandPort_;
+    }
+    const bool ok = command_.Connect(host.c_str(), port, kCommandTimeoutMs);
     if (ok) {
         std::lock_guard<std::mutex> guard(replyLock_);
         replies_.clear();
@@ -130,15 +138,22 @@ bool CQuarl3Client::StartScan() {
     }
     int32_t reply = 0;
     if (!SendCommand(kStartScan) || !ReceiveReply(reply) || reply != kReplyOk) return false;
+    std::string host;
+    int32_t port;
+    {
+        std::lock_guard<std::mutex> guard(addressLock_);
+        host = host_;
+        port = commandPort_;
+    }
     setRunning(true);
     try {
-        scanDataThread_ = std::thread([this] { ScanDataThreadProc(); });
+        scanDataThread_ = std::thread([this, host, port] { ScanDataThreadProc(host, port + kScanDataPortOffset); });
     } catch (const std::system_error&) {
         setRunning(false);
         return false;
     }
     try {
-        triggerThread_ = std::thread([this] { TriggerThreadProc(); });
+        triggerThread_ = std::thread([this, host, port] { TriggerThreadProc(host, port + kTriggerPortOffset); });
     } catch (const std::system_error&) {
         endScanThreads();
         return false;
@@ -165,8 +180,8 @@ bool CQuarl3Client::StopScan() {
     return SendCommand(kStopScan) && ReceiveReply(reply) && reply == kReplyOk;
 }
 
-void CQuarl3Client::TriggerThreadProc() {
-    if (!trigger_.Connect(host_.c_str(), commandPort_ + kTriggerPortOffset, kTriggerTimeoutMs)) return;
+void CQuarl3Client::TriggerThreadProc(const std::string& host, int32_t port) {
+    if (!trigger_.Connect(host.c_str(), port, kTriggerTimeoutMs)) return;
     while (IsRunning()) {
         Json::Value value;
         if (!triggers_->pop(value)) continue;
@@ -219,8 +234,8 @@ bool CQuarl3Client::readFrame(std::vector<uint8_t>& frame, std::size_t& header) 
     return true;
 }
 
-void CQuarl3Client::ScanDataThreadProc() {
-    if (!scanData_.Connect(host_.c_str(), commandPort_ + kScanDataPortOffset, kScanDataTimeoutMs)) return;
+void CQuarl3Client::ScanDataThreadProc(const std::string& host, int32_t port) {
+    if (!scanData_.Connect(host.c_str(), port, kScanDataTimeoutMs)) return;
     std::vector<uint8_t> frame;
     while (IsRunning()) {
         std::size_t header = 0;

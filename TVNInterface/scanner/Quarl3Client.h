@@ -122,8 +122,8 @@ public:
     float lastMessageDifference() const { return messageDifference_; }
 
 private:
-    void TriggerThreadProc();
-    void ScanDataThreadProc();
+    void TriggerThreadProc(const std::string& host, int32_t port);
+    void ScanDataThreadProc(const std::string& host, int32_t port);
     bool readFrame(std::vector<uint8_t>& frame, std::size_t& header);
     void setRunning(bool on);
     void endScanThreads();
@@ -137,6 +137,7 @@ private:
     BlockingQueue<TriggerPair> pairs_;
     FrameSink sink_;
 
+    std::mutex addressLock_;  // a restart may set the address while a scan runs
     std::string host_ = "127.0.0.1";
     int32_t commandPort_ = 4567;
     SimpleTCPClientSocket command_, trigger_, scanData_;

@@ -35,8 +35,10 @@ bool CTaskManager::launchQuarlApplication() {
     setQL3RGBLed(kLedStarting);
     win32::ProcessService& processes = win32::Processes();
     {
+        // Our previous copy is ended and reaped, wherever its program was.
         std::lock_guard<std::recursive_mutex> guard(quarlLinkMutex_);
-        quarlPid_ = -1;  // a copy still running is ended below with the others
+        if (quarlPid_ > 0) processes.terminate(quarlPid_);
+        quarlPid_ = -1;
     }
     const std::optional<std::string> folder = processes.getEnvironment("QUARL_APP_DIR");
     if (!folder || folder->empty() || folder->size() >= kFolderLimit) return false;
@@ -113,7 +115,8 @@ void CTaskManager::finishQuarlLink() {
     if (kernel_) kernel_->setQL3HeadLED(kHeadLedOn);
     {
         std::lock_guard<std::mutex> guard(watchdogMutex_);
-        if (!quarlWatchdog_.joinable()) {
+        // Never again once the teardown has stopped it: the client it uses is going away.
+        if (!quarlWatchdog_.joinable() && !watchdogEnded_) {
             watchdogStop_ = false;
             try {
                 quarlWatchdog_ = std::thread([this] { QuarlAppWatchdogThreadProc(); });
@@ -167,12 +170,16 @@ void CTaskManager::QuarlAppWatchdogThreadProc() {
 }
 
 void CTaskManager::stopQuarlWatchdog() {
+    std::thread watchdog;
     {
         std::lock_guard<std::mutex> guard(watchdogMutex_);
         watchdogStop_ = true;
+        watchdogEnded_ = true;
+        watchdog = std::move(quarlWatchdog_);
     }
     watchdogWake_.notify_all();
-    if (quarlWatchdog_.joinable() && quarlWatchdog_.get_id() != std::this_thread::get_id()) quarlWatchdog_.join();
+    // Each pass of the watchdog is short (one start step at a time): the join is bounded.
+    if (watchdog.joinable()) watchdog.join();
 }
 
 void CTaskManager::endQuarlApplication() {

@@ -415,7 +415,7 @@ private:
     std::atomic<bool> quarlLinkUp_{false}, quarlCommandConnected_{false};
     std::mutex watchdogMutex_;
     std::condition_variable watchdogWake_;
-    bool watchdogStop_ = false;  // under watchdogMutex_
+    bool watchdogStop_ = false, watchdogEnded_ = false;  // under watchdogMutex_
     std::thread quarlWatchdog_;
     struct AccessorySearchLink {
         bool active = false;  // the search waits for the scanner link of a QL3 probe

@@ -212,8 +212,13 @@ int CTaskManager::loadQuarlCalibrationFiles() {
     int id = 0;
     // No id, no file: never a guess such as 0.
     if (device_->getAccID(id) != TVN_OK) return TVN_ERR_SCANNER_NOT_DETECTED;
-    if (const int code = scannerLink_->ReadQL3CalibrationMap(prmFolder_, id)) return code;
-    return scannerLink_->ReadCameraCalibrationFile(prmFolder_, id);
+    std::filesystem::path folder;
+    {
+        Guard guard(mainLock_);
+        folder = prmFolder_;
+    }
+    if (const int code = scannerLink_->ReadQL3CalibrationMap(folder, id)) return code;
+    return scannerLink_->ReadCameraCalibrationFile(folder, id);
 }
 
 // The accuracy check and the optimisation belong to the probe maths, which does not offer them

@@ -2,6 +2,7 @@
 // and the calibration files' errors.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
 #include "CalibrationFixture.h"
@@ -94,9 +95,8 @@ TEST_F(ScannerClient, TheMarkerOfOneLineMakesOnlyThatLineInvalid) {
 }
 
 TEST_F(ScannerClient, PointsOutsideTheCubeAreDropped) {
-    // X = (u - 1028) * 0.1: u = 4028 would be 300, beyond the image; the cube edge is crossed
-    // by shifting the map instead: the fixture's X at u = 2028 is 100, so scale by reading a
-    // map written with X = (u - 1028) * 0.3 (u = 2028 gives 300, u = 2027.5 gives 299.85).
+    // A map with X = (u - 1028) * 0.3 reaches the cube's edge inside the image: u = 2028 gives
+    // exactly 300 (dropped), u = 2027.5 gives 299.85 (kept).
     const std::filesystem::path folder = *folder_ / "wide";
     std::filesystem::create_directories(folder);
     {

@@ -1,6 +1,7 @@
 // The scanner application's launch and the link start of a QL3 probe's accessory search, step by
 // step with a fake kernel, a virtual clock and a fake process service; and the start against
 // the simulated application that listens late.
+#include "CalibrationFixture.h"
 #include "FakeProcessService.h"
 #include "SimulatedScannerApp.h"
 #include "TVNSVII/TVNErrorCodes.h"
@@ -114,6 +115,20 @@ TEST_F(ScannerLaunch, OnlyOurOwnCopiesAtTheSamePathAreEnded) {
     kernel.clearCalls();
     EXPECT_FALSE(tm.launchQuarlApplication());
     EXPECT_EQ(RgbLeds(kernel), (std::vector<int32_t>{8, 1}));
+}
+
+TEST_F(ScannerLaunch, TheCameraFileIsReadOnlyAfterTheMaps) {
+    // The recording device answers accessory id 0.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("scanner-calib-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(tm.setPrmFolder(folder.wstring().c_str()), 0);
+    scannertest::WriteCameraFile(folder, 0);
+    EXPECT_EQ(tm.loadQuarlCalibrationFiles(), TVN_ERR_SCANNER_CALIBRATION_NOT_FOUND);
+    EXPECT_FALSE(client.HasCalibration());  // the camera file was not read
+    scannertest::WriteAffineMaps(folder, 0);
+    EXPECT_EQ(tm.loadQuarlCalibrationFiles(), TVN_OK);
+    EXPECT_TRUE(client.HasCalibration());
+    std::filesystem::remove_all(folder);
 }
 
 // The real application, the real clock: it listens 4 s after its start, so the fifth attempt
