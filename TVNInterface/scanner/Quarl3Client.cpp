@@ -196,13 +196,13 @@ void CQuarl3Client::TriggerThreadProc(const std::string& host, int32_t port) {
     }
 }
 
-// Reads one frame whole: the varint length n, then n + 4 bytes in all. False when the scan
-// ends first, the peer closes, or the length is broken.
-bool CQuarl3Client::readFrame(std::vector<uint8_t>& frame, std::size_t& header) {
+// Reads one frame whole: the varint length n, then n + 4 bytes in all.
+CQuarl3Client::FrameRead CQuarl3Client::readFrame(std::vector<uint8_t>& frame, std::size_t& header) {
     uint8_t peeked[kMaxVarintBytes];
     const int32_t peekLength = kMaxVarintBytes;
     const int32_t n = scanData_.Receive(peeked, &peekLength, SimpleTCPSocket::kPeek);
-    if (n <= 0) return false;
+    if (n == 0) return FrameRead::Closed;
+    if (n < 0) return FrameRead::Nothing;  // the 5 ms time-out: a poll
     uint32_t length = 0;
     header = 0;
     for (int i = 0; i < n; ++i) {
@@ -213,25 +213,26 @@ bool CQuarl3Client::readFrame(std::vector<uint8_t>& frame, std::size_t& header) 
         }
     }
     // A varint cut by the peek: look again when more has come.
-    if (header == 0 && n < kMaxVarintBytes) return false;
-    const std::size_t total = std::size_t(length) + kMaxVarintBytes;
+    if (header == 0 && n < kMaxVarintBytes) return FrameRead::Nothing;
     if (header == 0 || length > kFrameLimit) {
         // A broken stream: step over one byte and look for a length again.
         TVN_LOG(logger_.load(), TVNSVII::LOG_ERR, L"Scan data frame length broken (%u)", unsigned(length));
         const int32_t one = 1;
-        scanData_.Receive(peeked, &one, 0);
-        return false;
+        return scanData_.Receive(peeked, &one, 0) == 0 ? FrameRead::Closed : FrameRead::Nothing;
     }
+    const std::size_t total = std::size_t(length) + kMaxVarintBytes;
     frame.resize(total);
     std::size_t got = 0;
+    // All of it, however it is split: a frame dropped half-read would leave the stream in the
+    // middle of a message.
     while (got < total) {
-        if (!IsRunning()) return false;
+        if (!IsRunning()) return FrameRead::Nothing;
         const int32_t want = int32_t(total - got);
         const int32_t r = scanData_.Receive(frame.data() + got, &want, SimpleTCPSocket::kWaitAll);
-        if (r == 0) return false;
+        if (r == 0) return FrameRead::Closed;
         if (r > 0) got += std::size_t(r);
     }
-    return true;
+    return FrameRead::Frame;
 }
 
 void CQuarl3Client::ScanDataThreadProc(const std::string& host, int32_t port) {
@@ -239,13 +240,10 @@ void CQuarl3Client::ScanDataThreadProc(const std::string& host, int32_t port) {
     std::vector<uint8_t> frame;
     while (IsRunning()) {
         std::size_t header = 0;
-        if (!readFrame(frame, header)) {
-            // A closed channel is not reopened: the reception ends with it.
-            const int32_t one = 1;
-            uint8_t probe;
-            if (scanData_.Receive(&probe, &one, SimpleTCPSocket::kPeek) == 0) return;
-            continue;
-        }
+        const FrameRead read = readFrame(frame, header);
+        // A closed channel is not reopened: the reception ends with it.
+        if (read == FrameRead::Closed) return;
+        if (read == FrameRead::Nothing) continue;
         Quarl3Plus::ScanData message;
         const std::size_t size = frame.size() - kMaxVarintBytes;
         if (!message.ParseFromArray(frame.data() + header, int(size))) continue;  // dropped

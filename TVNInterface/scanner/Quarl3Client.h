@@ -124,7 +124,8 @@ public:
 private:
     void TriggerThreadProc(const std::string& host, int32_t port);
     void ScanDataThreadProc(const std::string& host, int32_t port);
-    bool readFrame(std::vector<uint8_t>& frame, std::size_t& header);
+    enum class FrameRead { Frame, Nothing, Closed };
+    FrameRead readFrame(std::vector<uint8_t>& frame, std::size_t& header);
     void setRunning(bool on);
     void endScanThreads();
     void setLed(int32_t code);
