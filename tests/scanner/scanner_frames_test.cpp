@@ -116,6 +116,8 @@ TEST_P(ScanFrames, ReachTheSinkWhenWholeAndMatched) {
 const FrameCase kFrameCases[] = {
     {"PaddedLength", 0, "", 4, 4},
     {"ShortLengthWithPadBytes", 1, R"({"short_varint": true})", 4, 4},
+    // Below 128 bytes: a one-byte length, the message, then three pad bytes.
+    {"OneByteLengthWithThreePadBytes", 12, R"({"short_varint": true, "points": 5})", 4, 4},
     {"FramesSplitAcrossSends", 2, R"({"split_frames": true})", 4, 4},
     {"GarbageFramesAreDropped", 3, R"({"garbage_after_every": 2})", 4, 4},
     {"DroppedFramesLeaveTheirTriggersBehind", 4, R"({"drop_every": 3})", 6, 4},
