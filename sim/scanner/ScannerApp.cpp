@@ -23,7 +23,7 @@ namespace {
 constexpr int kTriggerOffset = 2, kScanDataOffset = 3;
 constexpr auto kReplySplitPause = std::chrono::milliseconds(50);
 constexpr auto kFrameSplitPause = std::chrono::milliseconds(20);
-constexpr std::size_t kGarbageBytes = 16;
+constexpr std::size_t kGarbageBytes = 16, kJunkBytes = 8;
 
 void SendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -351,6 +351,10 @@ void ScannerApp::emitFrame(uint32_t triggerCounter, bool line1) {
     if (script_.garbageAfterEvery && index % script_.garbageAfterEvery == 0) {
         sendToScanData(VarintPadded(kGarbageBytes) + std::string(kGarbageBytes, '\xFF'), false);
         journal_.write("garbage_frame", entry);
+    }
+    if (script_.junkAfterEvery && index % script_.junkAfterEvery == 0) {
+        sendToScanData(std::string(kJunkBytes, '\xFF'), false);
+        journal_.write("junk", entry);
     }
     ++sentFrames_;
     if (script_.closeScanDataAfter && sentFrames_ >= *script_.closeScanDataAfter) {

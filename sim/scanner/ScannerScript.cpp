@@ -62,6 +62,7 @@ bool LoadScript(Script& s, std::string& error) {
         s.dropEvery = v.get("drop_every", 0).asUInt();
         s.duplicateEvery = v.get("duplicate_every", 0).asUInt();
         s.garbageAfterEvery = v.get("garbage_after_every", 0).asUInt();
+        s.junkAfterEvery = v.get("junk_after_every", 0).asUInt();
         s.reorder = v.get("reorder", false).asBool();
         s.splitFrames = v.get("split_frames", false).asBool();
         if (v.isMember("close_scan_data_after")) s.closeScanDataAfter = v["close_scan_data_after"].asUInt();

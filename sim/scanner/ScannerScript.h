@@ -14,7 +14,8 @@
 //   points            points per frame (default 1000); points_sequence: counts used in turn
 //   counter_offset    frame counter = trigger counter - this (default 10)
 //   short_varint      write the length as a short varint plus pad bytes (default padded 4 bytes)
-//   drop_every, duplicate_every, garbage_after_every: act on every Nth frame (1-based)
+//   drop_every, duplicate_every, garbage_after_every (a whole frame that is no message),
+//   junk_after_every (8 bytes 0xFF between frames): act on every Nth frame (1-based)
 //   reorder           send the frames of each two triggers in swapped order
 //   split_frames      each frame goes out in two sends, 20 ms apart
 //   close_scan_data_after  close the scan-data connection after this many frames
@@ -39,7 +40,7 @@ struct Script {
     std::vector<int32_t> points{1000};
     int32_t counterOffset = 10;
     bool shortVarint = false;
-    uint32_t dropEvery = 0, duplicateEvery = 0, garbageAfterEvery = 0;
+    uint32_t dropEvery = 0, duplicateEvery = 0, garbageAfterEvery = 0, junkAfterEvery = 0;
     bool reorder = false, splitFrames = false;
     std::optional<uint32_t> closeScanDataAfter;
     std::optional<uint32_t> exitAfterMs, crashAfterMs;

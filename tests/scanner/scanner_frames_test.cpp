@@ -120,6 +120,8 @@ const FrameCase kFrameCases[] = {
     {"OneByteLengthWithThreePadBytes", 12, R"({"short_varint": true, "points": 5})", 4, 4},
     {"FramesSplitAcrossSends", 2, R"({"split_frames": true})", 4, 4},
     {"GarbageFramesAreDropped", 3, R"({"garbage_after_every": 2})", 4, 4},
+    // Bytes that make no length are stepped over one by one until a frame starts.
+    {"JunkBetweenFramesIsSteppedOver", 13, R"({"junk_after_every": 2})", 4, 4},
     {"DroppedFramesLeaveTheirTriggersBehind", 4, R"({"drop_every": 3})", 6, 4},
     {"DuplicatesFindNoTrigger", 5, R"({"duplicate_every": 2})", 4, 4},
     // Each later frame of a swapped pair takes its trigger; the earlier one then finds none.
