@@ -120,9 +120,10 @@ int CTVNSVIIDevice::setModel(TVNDEVICE_MODEL model) try {
             dropProbe();
             return failSetUp(code, true);
         }
-        // The line-scanner calibration comes with the scanner link; until then a scanning
-        // accessory cannot be taken into use.
-        if (scannerActive) return failSetUp(TVN_ERR_NOT_SUPPORTED, true);
+        // The scanner's calibration maps and camera file.
+        if (scannerActive) {
+            if (const int code = taskManager->loadQuarlCalibrationFiles()) return failSetUp(code, true);
+        }
         sampler->setProbe(probe.get());
         taskManager->setProbeMathObject(probe.get());
     }

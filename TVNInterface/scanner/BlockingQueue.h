@@ -29,15 +29,9 @@ public:
 
     // Appends a copy and wakes one reader. False, and nothing queued, only when the queue is at
     // its bound (an unbounded queue always accepts).
-    bool push(const T& element) {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (queue_.size() >= maxElements_) return false;
-            queue_.push_back(element);
-        }
-        ready_.notify_one();
-        return true;
-    }
+    bool push(const T& element) { return emplace(element); }
+    // The same, moving the element in (the large scan records are not copied twice).
+    bool push(T&& element) { return emplace(std::move(element)); }
 
     // Takes the oldest element; waits at most one second in all (one deadline per call, so a
     // wake-up that finds the queue empty does not extend the wait). False, `out` untouched, when
@@ -73,6 +67,16 @@ public:
     }
 
 private:
+    template <typename U> bool emplace(U&& element) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (queue_.size() >= maxElements_) return false;
+            queue_.push_back(std::forward<U>(element));
+        }
+        ready_.notify_one();
+        return true;
+    }
+
     bool waitForElement(std::unique_lock<std::mutex>& guard) {
         const auto deadline = std::chrono::steady_clock::now() + kReadTimeout;
         return ready_.wait_until(guard, deadline, [this] { return !queue_.empty(); });

@@ -175,6 +175,7 @@ bool CTaskManager::accessorySearchStep(bool* done, int* result) {
         // posted alone counts from its own start, not from whatever step ran before.
         Guard guard(mainLock_);
         if (!connectSequence_) stepTick_ = win32::GetTickCount();
+        accSearchLink_.active = false;
         break;
     }
     case 1:
@@ -183,6 +184,7 @@ bool CTaskManager::accessorySearchStep(bool* done, int* result) {
         kernel_->DetectAccessory();
         break;
     default: {
+        if (accSearchLink_.active) return accessorySearchLinkStep(done, result);
         int32_t state = 0;
         // The first second: one query per step (a detection after each unanswered one), so
         // that an abort or a stop acts at the next step.
@@ -223,9 +225,21 @@ bool CTaskManager::readAccessoryId(int tries, int32_t& id) {
     return false;
 }
 
-// The scanner link comes with the line-scanner path; until then a scanning accessory cannot be
-// taken into use. The probe data link: ProbeDataLink.cpp.
-bool CTaskManager::startScannerLink() { return false; }
+// The search of a QL3 probe waits here, one short step at a time, until its scanner link is up
+// (ScannerLink.cpp) or has failed.
+bool CTaskManager::accessorySearchLinkStep(bool* done, int* result) {
+    const LinkProgress progress = quarlLinkStep();
+    if (progress == LinkProgress::Pending) return true;
+    accSearchLink_.active = false;
+    *done = true;
+    if (progress == LinkProgress::Failed) {
+        *result = TVN_ERR_CONNECT_357;
+        return false;
+    }
+    finishQuarlLink();
+    createButtonEvents();
+    return applyAccessoryModel(result, TVN_PROBE_QL3, accSearchLink_.id);
+}
 
 void CTaskManager::createButtonEvents() {
     Guard guard(mainLock_);
@@ -234,7 +248,7 @@ void CTaskManager::createButtonEvents() {
     sampler_->setButtonEventQueue(buttonEvents_.get());
 }
 
-bool CTaskManager::finishAccessorySearch(bool*, int* result, int32_t state) {
+bool CTaskManager::finishAccessorySearch(bool* done, int* result, int32_t state) {
     int32_t model = TVN_NO_ACCESSORY, id = 0;
     bool ok = true;
     switch (state) {
@@ -248,22 +262,26 @@ bool CTaskManager::finishAccessorySearch(bool*, int* result, int32_t state) {
         if (kernel_->IsPntDynamic()) kernel_->StartTTLTrigger(1);
         break;
     case 8:
-        model = TVN_PROBE_QL3;
-        ok = readAccessoryId(kIdReadTries, id) && startScannerLink();
-        if (ok) createButtonEvents();
-        break;
+        if (!readAccessoryId(kIdReadTries, id)) break;
+        accSearchLink_ = {true, id};
+        *done = false;
+        return accessorySearchLinkStep(done, result);
     case 9:
         model = TVN_PROBE_NX2;
-        ok = readAccessoryId(kIdReadTries, id) && startProbeLink();
+        ok = readAccessoryId(kIdReadTries, id) && startProbeDataLink();
         if (ok) createButtonEvents();
         break;
     default:
         break;
     }
-    if (!ok) {
+    if (!ok || state == 8) {
         *result = TVN_ERR_CONNECT_357;
         return false;
     }
+    return applyAccessoryModel(result, model, id);
+}
+
+bool CTaskManager::applyAccessoryModel(int* result, int32_t model, int32_t id) {
     *result = device_->setModel(model);
     if (*result != TVN_OK) {
         {

@@ -21,7 +21,7 @@ void CTaskManager::latchProbeStatus(const REALTIME_INFO& record) {
     if (previous == 0 && state != 0) probeStatusLatch_.compare_exchange_strong(clear, 1);
 }
 
-bool CTaskManager::startProbeLink() {
+bool CTaskManager::startProbeDataLink() {
     if (kernel_) kernel_->setQL3HeadLED(kHeadLedOn);
     Guard guard(mainLock_);
     // Started once: a second link would be a second reader of the same status.

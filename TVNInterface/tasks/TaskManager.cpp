@@ -95,6 +95,8 @@ bool CTaskManager::onTaskThread() const {
 }
 
 int CTaskManager::stopTaskThread() {
+    // The watchdog uses the scanner client, which goes before the task manager does.
+    stopQuarlWatchdog();
     std::lock_guard<std::mutex> threads(threadMutex_);
     if (!threadCreated_) return TVN_OK;
     {
@@ -124,6 +126,7 @@ void CTaskManager::releaseResources() {
     stopEvent_.reset();
     deviceTaskEvent_.reset();
     probeStatus_.reset();  // its thread reads the task state: it ends first
+    endQuarlApplication();
     Guard guard(mainLock_);
     if (dataFile_) std::fclose(dataFile_);
     dataFile_ = nullptr;

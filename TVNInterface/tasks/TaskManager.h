@@ -9,6 +9,7 @@
 // one section. Callbacks run on the task thread without the main lock, except where the
 // connect sequence says otherwise.
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TVNSVII/RealTimeRecords.h"
@@ -246,6 +248,18 @@ public:
     // service on its own thread, never together with a home.
     bool AdmBBCalibration(bool* done, bool abort, float* offset, int* result, int position);
 
+    // --- the scanner application and its link (ScannerLink.cpp, ProbeDataLink.cpp)
+    // Starts "<QUARL_APP_DIR>/QuarlApplication" after ending our own running copies. False when
+    // the folder is missing, empty or too long, or the start failed (RGB LED 1).
+    bool launchQuarlApplication();
+    // Launch, then the command channel (11 attempts, 1 s apart): true when the link is up (at
+    // once when it is). Blocking: the watchdog's; the accessory search steps quarlLinkStep.
+    bool startQuarlLink(bool restart);
+    bool startProbeDataLink();
+    bool isQuarlLinkUp() const { return quarlLinkUp_.load(); }
+    bool isQuarlCommandConnected() const { return quarlCommandConnected_.load(); }
+    int quarlApplicationPid();
+
 protected:
     // Sample reads of the dispatcher and the procedures (the sampler's records).
     virtual int readRealTime(REALTIME_INFO& record);
@@ -393,9 +407,36 @@ private:
     bool pntIndexSearchStep(bool* done, int* result);
     bool finishAccessorySearch(bool* done, int* result, int32_t state);
     bool readAccessoryId(int tries, int32_t& id);
-    bool startScannerLink();
-    bool startProbeLink();
     void createButtonEvents();
+    bool accessorySearchLinkStep(bool* done, int* result);
+    bool applyAccessoryModel(int* result, int32_t model, int32_t id);
+
+    // Scanner link (ScannerLink.cpp). The start machine and the process are under
+    // quarlLinkMutex_ (the task thread and the watchdog both step it).
+    enum class LinkProgress { Pending, Up, Failed };
+    struct QuarlLinkState {
+        enum Phase { Idle, Connect } phase = Idle;
+        int32_t attempts = 0;   // connection attempts of this start
+        uint32_t nextTick = 0;  // the next attempt
+    };
+    LinkProgress quarlLinkStep();
+    void configureQuarlAddress();
+    void finishQuarlLink();
+    void QuarlAppWatchdogThreadProc();
+    void stopQuarlWatchdog();
+    void endQuarlApplication();  // teardown: the application ends, or is ended after 2000 ms
+    std::recursive_mutex quarlLinkMutex_;
+    QuarlLinkState quarlLink_;
+    int quarlPid_ = -1;
+    std::atomic<bool> quarlLinkUp_{false}, quarlCommandConnected_{false};
+    std::mutex watchdogMutex_;
+    std::condition_variable watchdogWake_;
+    bool watchdogStop_ = false, watchdogEnded_ = false;  // under watchdogMutex_
+    std::thread quarlWatchdog_;
+    struct AccessorySearchLink {
+        bool active = false;  // the search waits for the scanner link of a QL3 probe
+        int32_t id = 0;
+    } accSearchLink_;
 
     // Homing (HomingTasks.cpp).
     bool homeStep(bool* done, int* result, int position);

@@ -4,6 +4,7 @@
 #include "TVNSVII/TVNErrorCodes.h"
 #include "device/LedStateHolders.h"
 #include "sampling/DataSampler.h"
+#include "scanner/Quarl3Client.h"
 #include "tasks/ProbeSampleState.h"
 #include "tasks/TaskManager.h"
 #include "tck3/SixdTracker.h"
@@ -206,7 +207,20 @@ void CTaskManager::collectTaskManagerData(bool on, uint32_t) {
                dataFile_);
 }
 
-// The scanner calibration files are read by the scanner client, which is not there yet.
-int CTaskManager::loadQuarlCalibrationFiles() { return TVN_ERR_SCANNER_NOT_DETECTED; }
+// The scanner's maps, then (only when they were read) its camera file, from the parameter
+// folder under the accessory id.
+int CTaskManager::loadQuarlCalibrationFiles() {
+    if (!scannerLink_ || !device_) return TVN_ERR_SCANNER_NOT_DETECTED;
+    int id = 0;
+    // No id, no file: never a guess such as 0.
+    if (device_->getAccID(id) != TVN_OK) return TVN_ERR_SCANNER_NOT_DETECTED;
+    std::filesystem::path folder;
+    {
+        Guard guard(mainLock_);
+        folder = prmFolder_;
+    }
+    if (const int code = scannerLink_->ReadQL3CalibrationMap(folder, id)) return code;
+    return scannerLink_->ReadCameraCalibrationFile(folder, id);
+}
 
 }  // namespace TVNSVII

@@ -38,7 +38,10 @@ const char* const kUsage =
     "                  degrees; the level reads TILT * cos(head azimuth - AZIMUTH) + OFFSET\n"
     "                  arcseconds (default 0,0,0)\n"
     "  --help          prints this and exits\n"
-    "Runs until SIGINT or SIGTERM.\n";
+    "Runs until SIGINT or SIGTERM.\n"
+    "       tracker-sim --accessory MODEL --accessory-id N --write-probe-files DIR\n"
+    "  writes that accessory's nominal parameter files into DIR and exits (a QL3 probe, 390:\n"
+    "  also its scanner maps and an identity camera file)\n";
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "CommandLine.h"
+#include "ProbeFiles.h"
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -13,6 +14,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string error;
+    if (tracker_sim::IsProbeFilesCommand({argv + 1, argv + argc})) {
+        const int code = tracker_sim::WriteProbeFiles({argv + 1, argv + argc}, &error);
+        if (code != 0) std::cerr << "tracker-sim: " << error << "\n";
+        return code;
+    }
     std::string note;
     const auto options = tracker_sim::ParseCommandLine({argv + 1, argv + argc}, &error, &note);
     if (!options) {

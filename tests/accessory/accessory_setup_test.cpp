@@ -104,7 +104,7 @@ TEST_F(AccessorySetUp, AnNX2ProbeWithItsFileIsTakenIntoUse) {
     // The probe data link switched the head LED on; the connect sequence made the probe ready.
     bool headLed = false, ready = false;
     for (const std::string& line : sim_->simulator().operationLog()) {
-        headLed = headLed || line == "setQL3HeadLED 1";
+        headLed = headLed || line == "setQL3HeadLED 1 1";
         ready = ready || line == "KVScanReady 1";
     }
     EXPECT_TRUE(headLed);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,15 @@ TEST(BlockingQueue, PeekLeavesTheFrontQueued) {
     EXPECT_EQ(b, 1);
     EXPECT_EQ(c, 1);
     EXPECT_EQ(queue.size(), 1);
+}
+
+TEST(BlockingQueue, MoveOnlyElementsGoInAndOutByMove) {
+    BlockingQueue<std::unique_ptr<int>> queue;
+    EXPECT_TRUE(queue.push(std::make_unique<int>(5)));
+    std::unique_ptr<int> out;
+    ASSERT_TRUE(queue.pop(out));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, 5);
 }
 
 TEST(BlockingQueue, BoundRefusesPushesUntilAReaderTakesOne) {

@@ -108,5 +108,20 @@ constexpr TestAddress kMaintenanceAdm{"127.0.24.5"}, kMaintenanceProbe{"127.0.24
 constexpr TestAddress kAccessoryCommandsIdle{"127.0.25.1"}, kAccessoryCommandsSensor{"127.0.25.2"},
     kAccessoryCommandsProbe{"127.0.25.3"};
 
+// Scanner link and the simulated scanner application: 127.0.26.1 to 127.0.26.60; the
+// application's command port is kScannerPort (trigger +2, scan data +3) on each address.
+constexpr int kScannerPort = 4667;
+constexpr TestAddress kScannerReplies[] = {{"127.0.26.1"}, {"127.0.26.2"}, {"127.0.26.3"}, {"127.0.26.4"},
+                                           {"127.0.26.5"}, {"127.0.26.6"}, {"127.0.26.7"}, {"127.0.26.8"}};
+constexpr TestAddress kScannerReady[] = {{"127.0.26.10"}, {"127.0.26.11"}, {"127.0.26.12"}};
+constexpr TestAddress kScannerFrames[] = {{"127.0.26.20"}, {"127.0.26.21"}, {"127.0.26.22"}, {"127.0.26.23"},
+                                          {"127.0.26.24"}, {"127.0.26.25"}, {"127.0.26.26"}, {"127.0.26.27"},
+                                          {"127.0.26.28"}, {"127.0.26.29"}, {"127.0.26.30"}, {"127.0.26.31"},
+                                          {"127.0.26.32"}, {"127.0.26.33"}};
+constexpr TestAddress kScannerLaunch[] = {{"127.0.26.40"}, {"127.0.26.41"}, {"127.0.26.42"}, {"127.0.26.43"},
+                                          {"127.0.26.44"}};
+constexpr TestAddress kScannerSim[] = {{"127.0.26.50"}, {"127.0.26.51"}, {"127.0.26.52"}};
+constexpr TestAddress kScannerSocket{"127.0.26.59"};
+
 }  // namespace addresses
 }  // namespace tvntest

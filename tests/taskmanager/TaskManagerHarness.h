@@ -110,6 +110,11 @@ public:
     uint8_t probeStatusLatch() { return tm_.probeStatusLatch_.load(); }
     void latchProbeStatus(const REALTIME_INFO& record) { tm_.latchProbeStatus(record); }  // the status thread
     void forgetTipId() { tm_.lastTipId_ = 0xFF; }  // as a completed connect does
+    void setScannerLink(CQuarl3Client* client) { tm_.scannerLink_ = client; }
+    int32_t quarlAttempts() {
+        std::lock_guard<std::recursive_mutex> g(tm_.quarlLinkMutex_);
+        return tm_.quarlLink_.attempts;
+    }
 
 private:
     CTaskManager& tm_;

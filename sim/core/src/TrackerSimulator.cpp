@@ -226,7 +226,15 @@ void TrackerSimulator::Impl::onRequest(LinkSession& session, const tck3::Frame& 
         result = builtin(session, f.op, args, out);
     {
         std::lock_guard<std::mutex> lock(logMutex_);
-        log_.push_back(std::string(tck3::OpName(f.op)) + " " + std::to_string(result));
+        std::string line(tck3::OpName(f.op));
+        line.append(" ").append(std::to_string(result));
+        // The scanning probe's LED and laser settings are logged with their value.
+        if (f.op == tck3::Op::SetQL3RGBLed || f.op == tck3::Op::SetQL3HeadLED || f.op == tck3::Op::SetQL3Laser) {
+            tck3::PayloadReader value(f.payload);
+            int32_t setting = 0;
+            if (value.get(setting)) line.append(" ").append(std::to_string(setting));
+        }
+        log_.push_back(std::move(line));
         if (log_.size() > kMaxLogLines) log_.pop_front();
     }
     if (result == kUnknownOperation)

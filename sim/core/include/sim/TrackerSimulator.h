@@ -120,7 +120,7 @@ public:
     bool setWirelessBuffer(const std::vector<uint8_t>& bytes);
 
     SimState state() const;
-    std::vector<std::string> operationLog() const;  // "<op name> <result>" per request
+    std::vector<std::string> operationLog() const;  // "<op name> <result>" per request; the QL3 LED and laser settings add their value
     void clearOperationLog();
 
     // Extension points for accessories and controller-side captures. The built-in capture
