@@ -109,6 +109,7 @@ void FillCommonFields(const TCKRTDATA& frame, const FrameReadings& r, const ADM_
   static_assert(sizeof(record.materialTemperature) == sizeof(frame.environmentExtra));
   std::memcpy(record.materialTemperature, frame.environmentExtra, sizeof frame.environmentExtra);
   record.uncorrectedDistance = static_cast<float>(uncorrectedDistance);
+  record.speed = std::isfinite(frame.value60) ? frame.value60 : 0.0f;  // the tracker's radial velocity, mm/s
   record.trackerLevel = static_cast<float>(r.level);
   record.admIntensity = adm.intensity;
   record.admReference = adm.distanceF;

@@ -15,7 +15,7 @@ const char* const kUsage =
     "usage: tracker-sim --address A.B.C.D --folder DIR [--ftp-port N] [--ftp-password P]\n"
     "                   [--rate HZ] [--serial N] [--device-type N] [--seed N]\n"
     "                   [--accessory MODEL --accessory-id N]\n"
-    "                   [--level TILT,AZIMUTH,OFFSET]\n"
+    "                   [--level TILT,AZIMUTH,OFFSET] [--adm-offset MM]\n"
     "  --address       IPv4 address to serve on (e.g. 127.0.0.1)\n"
     "  --folder        the controller's folder; its files are written on start\n"
     "  --ftp-port      FTP port (default 21; 0 picks a free one)\n"
@@ -31,6 +31,7 @@ const char* const kUsage =
     "  --level         the level sensor: the tracker leans by TILT arcseconds towards AZIMUTH\n"
     "                  degrees; the level reads TILT * cos(head azimuth - AZIMUTH) + OFFSET\n"
     "                  arcseconds (default 0,0,0)\n"
+    "  --adm-offset    what the ADM reads beyond the beam length, mm, within +-1000 (default 0)\n"
     "  --help          prints this and exits\n"
     "Runs until SIGINT or SIGTERM.\n";
 
@@ -90,6 +91,10 @@ std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vec
                  std::isfinite(level.tiltArcsec) && std::isfinite(level.tiltAzimuthDeg) &&
                  std::isfinite(level.zeroOffsetArcsec);
             o.level = level;
+        } else if (name == "--adm-offset") {
+            std::istringstream in(value);
+            ok = static_cast<bool>(in >> o.admOffsetMm) && in.peek() == std::char_traits<char>::eof() &&
+                 std::isfinite(o.admOffsetMm) && std::fabs(o.admOffsetMm) <= 1000.0;
         } else if (name == "--device-type") {
             ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), o.deviceType);
         } else if (name == "--accessory") {

@@ -144,6 +144,12 @@ bool ControlClient::setLevel(double tiltArcsec, double tiltAzimuthDeg, double ze
     line << "level " << tiltArcsec << ' ' << tiltAzimuthDeg << ' ' << zeroOffsetArcsec;
     return ok(line.str());
 }
+bool ControlClient::setAdmOffset(double mm) {
+    std::ostringstream line;
+    line.precision(17);
+    line << "adm offset " << mm;
+    return ok(line.str());
+}
 bool ControlClient::stopFtp() { return ok("ftp stop"); }
 bool ControlClient::clearLog() { return ok("log clear"); }
 

@@ -176,6 +176,14 @@ std::string ControlServer::execute(const std::string& line) {
         sim_.setLevel(level);
         return "ok";
     }
+    if (cmd == "adm") {
+        double mm = 0.0;
+        in >> sub;
+        if (sub != "offset" || !(in >> mm) || !std::isfinite(mm) || std::fabs(mm) > 1000.0)
+            return "error usage: adm offset <mm>";
+        sim_.setAdmOffset(mm);
+        return "ok";
+    }
     if (cmd == "noise") {
         long long seed = -1;
         in >> seed;

@@ -148,6 +148,7 @@ void TrackerPhysics::step(double dtMs) {
     if (mode_ == OpMode::Track && !locked_) mode_ = OpMode::TrackLost;
     else if (mode_ == OpMode::TrackLost && locked_ && !trackFault_) mode_ = OpMode::Track;
     else if (mode_ == OpMode::TargetSearch && locked_) mode_ = OpMode::Track;
+    adm_.step(locked_, reflector_.distanceMm, dtMs);
 }
 
 TrackerTruth TrackerPhysics::truth() const {
@@ -159,6 +160,11 @@ TrackerTruth TrackerPhysics::truth() const {
     t.elevationDeg = el_;
     t.locked = locked_;
     t.distanceMm = locked_ ? reflector_.distanceMm : 0.0;
+    if (locked_) {
+        t.admDistanceMm = reflector_.distanceMm + config_.adm.offsetMm;
+        t.interferometerMm = reflector_.distanceMm + adm_.countErrorMm();
+        t.radialVelocityMmPerS = adm_.radialVelocityMmPerS();
+    }
     t.psdX = psdX_;
     t.psdY = psdY_;
     return t;
@@ -255,6 +261,7 @@ bool TrackerPhysics::setVelocity(double el, double az) {
 
 bool TrackerPhysics::setAdmDistance(float mm) {
     if (!locked_ || !std::isfinite(mm) || !(mm > 0.0f)) return false;
+    adm_.setDistance(mm, reflector_.distanceMm);
     if (mode_ == OpMode::Track) {
         holdPosition();
         mode_ = OpMode::Position;

@@ -4,6 +4,7 @@
 // follows, and the trigger input. Not thread-safe: the simulator serialises access.
 #include <cstdint>
 
+#include "sim/AdmModel.h"
 #include "sim/SimState.h"
 #include "sim/TrackerSimulator.h"
 
@@ -95,6 +96,7 @@ private:
     bool trackFault_ = false;
     bool locked_ = false;
     double psdX_ = 0.0, psdY_ = 0.0;
+    AdmModel adm_;
     // settings and counters
     uint32_t opticalSwitch_ = 1;
     int32_t camera_ = 0;

@@ -36,6 +36,7 @@ bool SimulatedController::start(const Options& options, std::string* error) {
     config.deviceType = static_cast<int32_t>(options.deviceType);
     if (options.noiseSeed) config.noiseSeed = *options.noiseSeed;
     if (options.level) config.level = *options.level;
+    config.adm.offsetMm = options.admOffsetMm;
     config.onStopFtp = [this] { ftp_.stop(); };
     // Readings made from the served parameter file, so the library's model sees the truth.
     config.rawReadings = ModelRawReadings(options.folder / (std::to_string(options.serial) + ".prm"),

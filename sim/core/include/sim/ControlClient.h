@@ -12,6 +12,7 @@
 //   trigger <count> <period ms>            (that many pulses, one per period)
 //   noise <seed>                           (restart the measurement noise; 0 = off)
 //   level <tilt"> <tilt azimuth deg> <offset">  (the level sensor, LevelModel.h)
+//   adm offset <mm>                        (what the ADM reads beyond the beam, AdmModel.h)
 //   ftp stop
 //   state                                  -> "ok key=value ..."
 //   log                                    -> "ok <n>" then n lines ; log clear
@@ -46,6 +47,7 @@ public:
     bool startTriggers(uint32_t count, uint32_t periodMs);
     bool setNoiseSeed(uint32_t seed);
     bool setLevel(double tiltArcsec, double tiltAzimuthDeg, double zeroOffsetArcsec);
+    bool setAdmOffset(double mm);
     bool stallLink();
     bool resumeLink();
     bool dropLink();

@@ -48,6 +48,8 @@ struct TrackerTruth {
     double distanceMm = 0.0;    // beam length to the reflector while locked, else 0
     double psdX = 0.0;          // offset of the reflector from the beam axis while locked,
     double psdY = 0.0;          // normalised by the detector radius (-1..1)
+    // The distance meters while locked (AdmModel.h), else 0.
+    double admDistanceMm = 0.0, interferometerMm = 0.0, radialVelocityMmPerS = 0.0;
     double levelXDeg = 0.0;     // tracker level sensors, in arcseconds (LevelModel.h)
     double levelYDeg = 0.0;
     float airTemperature = 20.0f, airPressure = 760.0f, humidity = 50.0f, materialTemperature = 20.0f;

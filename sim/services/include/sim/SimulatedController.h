@@ -37,6 +37,8 @@ public:
         int32_t accessoryId = 0;
         // The level sensor's tilt and zero offset (SimConfig::level); unset: level, no offset.
         std::optional<LevelModel> level;
+        // What the ADM reads beyond the beam length (AdmModel.h); 0 by default.
+        double admOffsetMm = 0.0;
     };
 
     SimulatedController() = default;
