@@ -58,7 +58,7 @@ void CTvnV7::processFrame(const TCKRTDATA* input, int targetStatus) {
 
   noteDistance(measured ? dCorrected : 0.0, added, adm.abcOffset);
   PlacePoint(s.virtualLevelOn, s.levelMatrix, v, h, dCorrected, r, record);
-  publishRaw(MakeRawRecord(frame, r, admRaw, d));
+  publishRaw(MakeRawRecord(frame, r, v, h, admRaw, d));
 
   FillCommonFields(frame, r, adm, d, dCorrected, record);
   const bool latched = latchDistanceError(record.laserPathError != 0);

@@ -44,8 +44,9 @@ Store NominalPrm(uint32_t serial) {
   Store s;
   auto& n = s.numbers;
   n["Serial"] = {static_cast<float>(serial)};
-  n["TrackerSLimits"] = {-270.0f, 270.0f, -50.0f, 230.0f};
-  n["PntSLimits"] = {-270.0f, 270.0f, -50.0f, 230.0f};
+  // Elevation 55 degrees below the horizon in both faces (-55 and 235), with margin.
+  n["TrackerSLimits"] = {-270.0f, 270.0f, -60.0f, 240.0f};
+  n["PntSLimits"] = {-270.0f, 270.0f, -60.0f, 240.0f};
   n["JogOffset"] = {0.0f};
   n["ADMJogOffset"] = {0.0f};
   n["HomeAngleOffset"] = {0.0123f, -0.0456f};  // elevation, azimuth (deg)

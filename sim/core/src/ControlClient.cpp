@@ -150,6 +150,13 @@ bool ControlClient::setAdmOffset(double mm) {
     line << "adm offset " << mm;
     return ok(line.str());
 }
+bool ControlClient::setTwoFaceErrors(const TwoFaceErrors& e) {
+    std::ostringstream line;
+    line.precision(17);
+    line << "twoface " << e.squarenessDeg << ' ' << e.tAxisOffsetMm << ' ' << e.zAxisOffsetMm << ' '
+         << e.tBeamDeviationDeg << ' ' << e.zBeamDeviationDeg << ' ' << e.tvDistanceMm;
+    return ok(line.str());
+}
 bool ControlClient::stopFtp() { return ok("ftp stop"); }
 bool ControlClient::clearLog() { return ok("log clear"); }
 

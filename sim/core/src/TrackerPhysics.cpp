@@ -82,6 +82,17 @@ void TrackerPhysics::slewToward(double el, double az, double dtS) {
     moving_ = el_ != el || az_ != az;
 }
 
+// The reflector's direction as the head reaches it in the face it is in: beyond the zenith the
+// elevation is mirrored and the azimuth turned by half a turn, to the nearer side.
+SphericalPoint TrackerPhysics::reflectorInHeadFace() const {
+    SphericalPoint aim = reflector_;
+    if (el_ <= 90.0) return aim;
+    aim.elevationDeg = 180.0 - reflector_.elevationDeg;
+    aim.azimuthDeg = reflector_.azimuthDeg + 180.0;
+    if (std::fabs(aim.azimuthDeg - 360.0 - az_) < std::fabs(aim.azimuthDeg - az_)) aim.azimuthDeg -= 360.0;
+    return aim;
+}
+
 void TrackerPhysics::stepReflector(double dtMs) {
     (void)dtMs;
     if (!reflectorMoving_) return;
@@ -121,7 +132,8 @@ void TrackerPhysics::step(double dtMs) {
     case OpMode::Track:
     case OpMode::TrackLost:
         if (locked_) {
-            slewToward(reflector_.elevationDeg, reflector_.azimuthDeg, dtS);
+            const SphericalPoint aim = reflectorInHeadFace();
+            slewToward(aim.elevationDeg, aim.azimuthDeg, dtS);
             holdPosition();
         } else {
             moving_ = false;
@@ -158,6 +170,7 @@ TrackerTruth TrackerPhysics::truth() const {
     t.powered = powered_;
     t.azimuthDeg = az_;
     t.elevationDeg = el_;
+    TwoFaceReading(config_.twoFace, reflector_.distanceMm, t.elevationDeg, t.azimuthDeg);
     t.locked = locked_;
     t.distanceMm = locked_ ? reflector_.distanceMm : 0.0;
     if (locked_) {

@@ -408,6 +408,11 @@ void TrackerSimulator::setAdmOffset(double mm) {
     config_.adm.offsetMm = mm;
 }
 
+void TrackerSimulator::setTwoFaceErrors(const TwoFaceErrors& errors) {
+    std::lock_guard<std::mutex> lock(impl_->worldMutex_);
+    config_.twoFace = errors;
+}
+
 void TrackerSimulator::setNoiseSeed(uint32_t seed) {
     std::lock_guard<std::mutex> lock(impl_->worldMutex_);
     impl_->noiseSeed_ = seed;

@@ -37,6 +37,7 @@ bool SimulatedController::start(const Options& options, std::string* error) {
     if (options.noiseSeed) config.noiseSeed = *options.noiseSeed;
     if (options.level) config.level = *options.level;
     config.adm.offsetMm = options.admOffsetMm;
+    config.twoFace = options.twoFace;
     config.onStopFtp = [this] { ftp_.stop(); };
     // Readings made from the served parameter file, so the library's model sees the truth.
     config.rawReadings = ModelRawReadings(options.folder / (std::to_string(options.serial) + ".prm"),

@@ -13,6 +13,8 @@
 //   noise <seed>                           (restart the measurement noise; 0 = off)
 //   level <tilt"> <tilt azimuth deg> <offset">  (the level sensor, LevelModel.h)
 //   adm offset <mm>                        (what the ADM reads beyond the beam, AdmModel.h)
+//   twoface <squareness deg> <T offset mm> <Z offset mm> <T beam deg> <Z beam deg> <T-V mm>
+//                                          (the back-face readings' errors, TwoFaceModel.h)
 //   ftp stop
 //   state                                  -> "ok key=value ..."
 //   log                                    -> "ok <n>" then n lines ; log clear
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "sim/SimState.h"
+#include "sim/TwoFaceModel.h"
 
 namespace sim {
 
@@ -48,6 +51,7 @@ public:
     bool setNoiseSeed(uint32_t seed);
     bool setLevel(double tiltArcsec, double tiltAzimuthDeg, double zeroOffsetArcsec);
     bool setAdmOffset(double mm);
+    bool setTwoFaceErrors(const TwoFaceErrors& errors);
     bool stallLink();
     bool resumeLink();
     bool dropLink();

@@ -29,11 +29,12 @@ struct SphericalPoint {
 };
 
 // Elevation runs from the horizon (0) through the zenith (90) onto the back face (above 90).
+// The elevation range reaches 55 degrees below the horizon in both faces (-55 and 235).
 struct HeadLimits {
     double azimuthMinDeg = -270.0;
     double azimuthMaxDeg = 270.0;
-    double elevationMinDeg = -50.0;
-    double elevationMaxDeg = 230.0;
+    double elevationMinDeg = -60.0;
+    double elevationMaxDeg = 240.0;
 };
 
 // What the simulated tracker really does in one sample: the truth the raw readings encode.

@@ -21,6 +21,7 @@
 #include "sim/SimState.h"
 #include "sim/LevelModel.h"
 #include "sim/AdmModel.h"
+#include "sim/TwoFaceModel.h"
 #include "tck3/LinkProtocol.h"
 
 namespace sim {
@@ -77,6 +78,8 @@ struct SimConfig {
     LevelModel level;
     // The ADM's offset and noise (AdmModel.h): no offset by default.
     AdmSettings adm;
+    // What the back-face readings add to the truth (TwoFaceModel.h): none by default.
+    TwoFaceErrors twoFace;
 
     RawReadingFiller rawReadings;          // empty: the default filler (RawReadings.h)
     std::function<void()> onStopFtp;       // "ftp stop" on the control channel
@@ -117,6 +120,7 @@ public:
     void setNoiseSeed(uint32_t seed);   // restarts the noise from `seed`; 0 = off
     void setLevel(const LevelModel& level);  // tilt and zero offset (its noise sigma stays)
     void setAdmOffset(double mm);       // what the ADM reads beyond the beam length
+    void setTwoFaceErrors(const TwoFaceErrors& errors);
     void stopFtp();                     // runs config.onStopFtp
 
     SimState state() const;

@@ -39,6 +39,8 @@ public:
         std::optional<LevelModel> level;
         // What the ADM reads beyond the beam length (AdmModel.h); 0 by default.
         double admOffsetMm = 0.0;
+        // What the back-face readings add to the truth (TwoFaceModel.h); none by default.
+        TwoFaceErrors twoFace;
     };
 
     SimulatedController() = default;
