@@ -91,7 +91,7 @@ constexpr TestAddress kNestReadingSim{"127.0.17.1"}, kVirtualLevelSim{"127.0.17.
 
 // The distance meters, the two faces and the QVC on the simulated tracker: 127.0.20.1 to 127.0.20.60.
 constexpr TestAddress kAdmLostCount{"127.0.20.1"}, kAdmMovingReflector{"127.0.20.2"}, kSearchTimeLimit{"127.0.20.3"};
-constexpr TestAddress kBackSightCheck{"127.0.20.4"}, kBackSightOperation{"127.0.20.5"}, kQvcSim{"127.0.20.6"};
+constexpr TestAddress kBackSightCheck{"127.0.20.4"}, kBackSightOperation{"127.0.20.5"}, kQvcSim{"127.0.20.6"}, kQvcSimErrors{"127.0.20.7"};
 
 }  // namespace addresses
 }  // namespace tvntest

@@ -100,7 +100,10 @@ void TrackerPhysics::stepReflector(double dtMs) {
     reflector_.azimuthDeg = reflectorFrom_.azimuthDeg + f * (reflectorTo_.azimuthDeg - reflectorFrom_.azimuthDeg);
     reflector_.elevationDeg = reflectorFrom_.elevationDeg + f * (reflectorTo_.elevationDeg - reflectorFrom_.elevationDeg);
     reflector_.distanceMm = reflectorFrom_.distanceMm + f * (reflectorTo_.distanceMm - reflectorFrom_.distanceMm);
-    if (f >= 1.0) reflectorMoving_ = false;
+    if (f >= 1.0) {
+        reflector_ = reflectorTo_;  // exactly there, whatever the rounding on the way
+        reflectorMoving_ = false;
+    }
 }
 
 void TrackerPhysics::step(double dtMs) {
