@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "FacadeSupport.h"
+#include "PollUntil.h"
 #include "SkippingClock.h"
 #include "TVNSVII/DevController.h"
 #include "TVNSVII/TVNErrorCodes.h"
@@ -39,6 +40,8 @@ protected:
         CDevController controller(&device_);
         auto& sim = sim_->simulator();
         const size_t from = recorder_.Count();
+        // The home's record goes out before its task code clears.
+        ASSERT_TRUE(tvntest::PollUntil([&] { return taskManager().getCurrentTask() == TASK_IDLE; }));
         ASSERT_EQ(controller.startQVC(2), 0);
         for (int p = 0; p < 4; ++p) {
             SCOPED_TRACE(p);

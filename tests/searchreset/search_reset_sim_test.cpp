@@ -135,6 +135,7 @@ TEST_F(SearchAndReset, SearchPastItsTimeLimitEndsWith400) {
     Start(addr::kSearchTimeLimit);
     sim_->simulator().setBeamBroken(true);
     ASSERT_TRUE(tvntest::PollUntil([&] { return Latest().operationMode == 3; }));
+    ASSERT_TRUE(tvntest::PollUntil([&] { return taskManager().getCurrentTask() == TASK_IDLE; }));
     const size_t from = recorder_.Count();
     ASSERT_EQ(device_.TargetSearch(0.159f, 1000.0f, 30.0f), 0);
     ASSERT_TRUE(tvntest::PollUntil([&] { return sim_->simulator().state().mode == 7; }));

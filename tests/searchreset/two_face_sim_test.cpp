@@ -11,6 +11,7 @@
 namespace {
 
 using namespace TVNSVII;
+using facadetest::TaskCompletionRecord;
 namespace addr = tvntest::addresses;
 
 class TwoFaces : public facadetest::ConnectedFacade {
@@ -21,6 +22,11 @@ protected:
         const auto homed = RunTask(TASK_HOME, [&] { return device_.Home(0); });
         ASSERT_EQ(homed.success, 1) << homed.result;
         ASSERT_TRUE(tvntest::PollUntil([&] { return Latest().laserDistanceError == 0; }));
+    }
+    // The record goes out before the task code clears: a post right after it would be refused.
+    template <class Command> TaskCompletionRecord Run(uint32_t code, Command command) {
+        EXPECT_TRUE(tvntest::PollUntil([&] { return taskManager().getCurrentTask() == TASK_IDLE; }));
+        return RunTask(code, command);
     }
     REALTIME_INFO Latest() {
         REALTIME_INFO rt{};
@@ -47,7 +53,7 @@ TEST_F(TwoFaces, BackSightCheckMeasuresTheTwoFaceErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.elevationDifference);
         sim_->simulator().setTwoFaceErrors(c.errors);
-        const auto record = RunTask(TASK_BKSIGHT_CHECKING, [&] { return device_.BKSightChecking(); });
+        const auto record = Run(TASK_BKSIGHT_CHECKING, [&] { return device_.BKSightChecking(); });
         EXPECT_EQ(record.success, 1) << record.result;
         D_VECTOR4 angles;
         D_VECTOR2 differences;
@@ -70,7 +76,7 @@ TEST_F(TwoFaces, BackSightCheckMeasuresTheTwoFaceErrors) {
 
 TEST_F(TwoFaces, BackSightOperationEndsTrackingInTheBackFace) {
     Start(addr::kBackSightOperation);
-    const auto record = RunTask(TASK_BKSIGHT_OPERATION, [&] { return device_.BKSightOperation(); });
+    const auto record = Run(TASK_BKSIGHT_OPERATION, [&] { return device_.BKSightOperation(); });
     EXPECT_EQ(record.success, 1) << record.result;
     const sim::SimState state = sim_->simulator().state();
     EXPECT_EQ(state.mode, 2u);
