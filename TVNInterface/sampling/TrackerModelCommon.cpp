@@ -44,17 +44,17 @@ ADM_RAWINFO MakeAdmRaw(const TCKRTDATA& frame, float channel0, float channel1) {
   return adm;
 }
 
-TVNSVII::REALTIME_RAWINFO MakeRawRecord(const TCKRTDATA& frame, const FrameReadings& r,
+TVNSVII::REALTIME_RAWINFO MakeRawRecord(const TCKRTDATA& frame, const FrameReadings& r, double v, double h,
                                         const ADM_RAWINFO& adm, double distance) {
   TVNSVII::REALTIME_RAWINFO raw;
   raw.value0 = frame.timeStamp;
   raw.value4 = frame.levelReading;
-  raw.angle1 = static_cast<float>(r.v * kDegPerRad);
-  raw.angle2 = static_cast<float>(r.h * kDegPerRad);
-  raw.rawPosition[0] = frame.rawElevation;
+  raw.angle1 = static_cast<float>(v * kDegPerRad);
+  raw.angle2 = static_cast<float>(h * kDegPerRad);
+  raw.rawPosition[0] = raw.angle1;
   raw.rawPosition[1] = static_cast<float>(r.rawH);
   raw.rawPosition[2] = static_cast<float>(r.rawV);
-  raw.rawPosition[3] = frame.rawAzimuth;
+  raw.rawPosition[3] = raw.angle2;
   static_assert(sizeof(raw.rawValue) == sizeof(ADM_RAWINFO));
   std::memcpy(raw.rawValue, &adm, sizeof adm);
   raw.photoSensor[0] = frame.photoSensor[0];
@@ -109,6 +109,7 @@ void FillCommonFields(const TCKRTDATA& frame, const FrameReadings& r, const ADM_
   static_assert(sizeof(record.materialTemperature) == sizeof(frame.environmentExtra));
   std::memcpy(record.materialTemperature, frame.environmentExtra, sizeof frame.environmentExtra);
   record.uncorrectedDistance = static_cast<float>(uncorrectedDistance);
+  record.speed = std::isfinite(frame.value60) ? frame.value60 : 0.0f;  // the tracker's radial velocity, mm/s
   record.trackerLevel = static_cast<float>(r.level);
   record.admIntensity = adm.intensity;
   record.admReference = adm.distanceF;

@@ -24,7 +24,11 @@ FrameReadings ReadSensors(const tvntracker::AngleModel& angles, CLevel& level,
 // The ADM raw block from the frame; `channels` are the two floats the family reads.
 ADM_RAWINFO MakeAdmRaw(const TCKRTDATA& frame, float channel0, float channel1);
 
-TVNSVII::REALTIME_RAWINFO MakeRawRecord(const TCKRTDATA& frame, const FrameReadings& r,
+// The raw record. `v`, `h` (rad) are the frame's corrected angles: the calibrated angles (bytes 8,
+// 12) and the two-face angles (bytes 16, 28) both carry them, so that the two faces of one
+// direction differ by the tracker's uncorrected errors only. Bytes 20 and 24 keep the encoder
+// angles less the home offsets, which the moves compare.
+TVNSVII::REALTIME_RAWINFO MakeRawRecord(const TCKRTDATA& frame, const FrameReadings& r, double v, double h,
                                         const ADM_RAWINFO& adm, double distance);
 
 // Places the corrected point and fills X, Y, Z, the pre-level position, the face flag and the

@@ -52,7 +52,7 @@ void CTvnSV::processFrame(const TCKRTDATA* input, int targetStatus) {
 
   noteDistance(dCorrected, 0.0, adm.abcOffset);
   PlacePoint(s.virtualLevelOn, s.levelMatrix, v, h, dCorrected, r, record);
-  publishRaw(MakeRawRecord(frame, r, admRaw, d));
+  publishRaw(MakeRawRecord(frame, r, v, h, admRaw, d));
 
   FillCommonFields(frame, r, adm, d, dCorrected, record);
   uint8_t distanceError = record.laserPathError == 0 && frame.operationMode == 2 ? 0 : 1;

@@ -27,7 +27,10 @@ void CTvnV7::processFrame(const TCKRTDATA* input, int targetStatus) {
   REALTIMEINFOINTERNAL internal;
   m_adm.getADMInfoInternal(internal);
   const double added = DistanceCorrection(s, adm.abcOffset);
-  double d = adm.distance + added;
+  // The laser distance is the interferometer's: the ADM distance and the difference the frame
+  // reports between them (0 when they agree).
+  const double interferometer = std::isfinite(frame.value64) ? frame.value64 : 0.0;
+  double d = adm.distance + interferometer + added;
   const bool measured = d > 0.0;
   if (!measured) d = s.fallbackDistance;
 
@@ -55,7 +58,7 @@ void CTvnV7::processFrame(const TCKRTDATA* input, int targetStatus) {
 
   noteDistance(measured ? dCorrected : 0.0, added, adm.abcOffset);
   PlacePoint(s.virtualLevelOn, s.levelMatrix, v, h, dCorrected, r, record);
-  publishRaw(MakeRawRecord(frame, r, admRaw, d));
+  publishRaw(MakeRawRecord(frame, r, v, h, admRaw, d));
 
   FillCommonFields(frame, r, adm, d, dCorrected, record);
   const bool latched = latchDistanceError(record.laserPathError != 0);

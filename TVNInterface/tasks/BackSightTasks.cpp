@@ -45,8 +45,9 @@ double faceMean(const std::vector<double>& values, double sum) {
 }
 }  // namespace
 
-// r1, r2: the elevation and azimuth the movers compare; r3, r4: those of the two-face
-// arithmetic (the raw head angles).
+// r1, r2: the elevation and azimuth the movers compare (encoder angles less the home offsets);
+// r3, r4: those of the two-face arithmetic (the model's corrected angles, elevation beyond 90
+// on the back face).
 int CTaskManager::readFaceAngles(float raw[4]) {
     float position[4];
     if (int r = readRawPosition(position)) return r;

@@ -268,7 +268,7 @@ bool CTaskManager::measureQVCPoint(bool* pointDone, int* result) {
         *result = code;
         return false;
     };
-    float r[4];
+    float r[4];  // r1..r4 as the two-face tasks read them (readFaceAngles)
     switch (step) {
     case kPointStart: {
         Guard guard(mainLock_);
@@ -296,7 +296,7 @@ bool CTaskManager::measureQVCPoint(bool* pointDone, int* result) {
                 return true;
             }
         }
-        readRawPosition(r);
+        readFaceAngles(r);
         Guard guard(mainLock_);
         qvc_.positionOk = atPoint(point, r[0], rt.laserDistance);
         qvc_.lastRawElevation = r[0];
@@ -308,7 +308,7 @@ bool CTaskManager::measureQVCPoint(bool* pointDone, int* result) {
             return true;
         }
         if (rt.opticalReference) return true;
-        readRawPosition(r);
+        readFaceAngles(r);
         Guard guard(mainLock_);
         stepTick_ = win32::GetTickCount();
         qvcPick_ = false;
@@ -326,7 +326,7 @@ bool CTaskManager::measureQVCPoint(bool* pointDone, int* result) {
             goTo(kFrontStart);
             return true;
         }
-        readRawPosition(r);
+        readFaceAngles(r);
         Guard guard(mainLock_);
         if (win32::TickDiff(win32::GetTickCount(), stepTick_) <= kFaceWindowMs) {
             if (int32_t(rt.timeStamp - lastStamp_) > 0 && !rt.opticalReference) {
@@ -386,7 +386,7 @@ bool CTaskManager::measureQVCPoint(bool* pointDone, int* result) {
     }
     case kArriveBack:
     case kArriveFront: {
-        readRawPosition(r);
+        readFaceAngles(r);
         bool arrived;
         {
             Guard guard(mainLock_);
@@ -451,7 +451,7 @@ bool CTaskManager::measureQVCPoint(bool* pointDone, int* result) {
             return true;
         }
         if (sinceStepTick() <= kSettleMs) return true;
-        readRawPosition(r);
+        readFaceAngles(r);
         sampler_->resetDistanceError();
         Guard guard(mainLock_);
         stepTick_ = win32::GetTickCount();
@@ -467,7 +467,7 @@ bool CTaskManager::measureQVCPoint(bool* pointDone, int* result) {
             goTo(kBackSettle);
             return true;
         }
-        readRawPosition(r);
+        readFaceAngles(r);
         Guard guard(mainLock_);
         if (win32::TickDiff(win32::GetTickCount(), stepTick_) <= kFaceWindowMs) {
             if (int32_t(rt.timeStamp - lastStamp_) > 0) {

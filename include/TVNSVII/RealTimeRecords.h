@@ -282,10 +282,10 @@ static_assert(offsetof(REALTIMEINFOINTERNAL, tail) == REALTIMEINFOINTERNAL::kCop
 struct REALTIME_RAWINFO {
   uint32_t value0 = 0;               // 0
   float value4 = 0.0f;               // 4
-  float angle1 = 0.0f;               // 8: the two encoder angles of the two-face arithmetic
-  float angle2 = 0.0f;               // 12
+  float angle1 = 0.0f;               // 8: corrected elevation and azimuth of the two-face
+  float angle2 = 0.0f;               // 12: arithmetic (elevation beyond 90 on the back face)
   // 16..31: the raw position block; [1] and [2] (bytes 20, 24) the raw azimuth and elevation
-  // of the jog and point-to limit checks.
+  // of the jog and point-to limit checks; [0] and [3] the elevation and azimuth of bytes 8, 12.
   float rawPosition[4] = {0.0f, 3.0f, 0.0f, 0.0f};
   float rawValue[9] = {};            // 32..64
   float photoSensor[4] = {};         // 68..80; 68 the signal compared with the track threshold

@@ -29,8 +29,8 @@ struct TCKRTDATA {
   float pntAngle[2] = {};            // 20, 24: tracking-sensor angles (first block)
   float photoSensor[4] = {0.0f, 3.0f, 0.0f, 0.0f};  // 28 signal sum, 32 x, 36, 40 y
   float probeCamera[4] = {0.0f, 3.0f, 0.0f, 0.0f};  // 44..56; 48, 56: centroid of non-KV3 probes
-  float value60 = 0.0f;              // 60
-  float value64 = 0.0f;              // 64
+  float value60 = 0.0f;              // 60: radial velocity of the beam length (mm/s)
+  float value64 = 0.0f;              // 64: interferometer minus ADM distance (mm)
   float levelReading = 0.0f;         // 68
   float accessoryValue[2] = {};      // 72, 76
   float airTemperature = 0.0f;       // 80: environment, written by the sampler

@@ -16,7 +16,8 @@ const char* const kUsage =
     "                   [--rate HZ] [--serial N] [--device-type N] [--seed N]\n"
     "                   [--accessory MODEL --accessory-id N [--probe-prm FILE]\n"
     "                   [--probe-attitude P,Y,R]]\n"
-    "                   [--level TILT,AZIMUTH,OFFSET]\n"
+    "                   [--level TILT,AZIMUTH,OFFSET] [--adm-offset MM]\n"
+    "                   [--two-face SQ,T,Z,TBEAM,ZBEAM,TV]\n"
     "  --address       IPv4 address to serve on (e.g. 127.0.0.1)\n"
     "  --folder        the controller's folder; its files are written on start\n"
     "  --ftp-port      FTP port (default 21; 0 picks a free one)\n"
@@ -37,6 +38,10 @@ const char* const kUsage =
     "  --level         the level sensor: the tracker leans by TILT arcseconds towards AZIMUTH\n"
     "                  degrees; the level reads TILT * cos(head azimuth - AZIMUTH) + OFFSET\n"
     "                  arcseconds (default 0,0,0)\n"
+    "  --adm-offset    what the ADM reads beyond the beam length, mm, within +-1000 (default 0)\n"
+    "  --two-face      the back-face readings' errors: squareness (deg), T-axis and Z-axis offsets\n"
+    "                  (mm), T-axis and Z-axis beam deviations (deg), T-V distance (mm) (default\n"
+    "                  all 0)\n"
     "  --help          prints this and exits\n"
     "Runs until SIGINT or SIGTERM.\n"
     "       tracker-sim --accessory MODEL --accessory-id N --write-probe-files DIR\n"
@@ -99,6 +104,20 @@ std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vec
                  std::isfinite(level.tiltArcsec) && std::isfinite(level.tiltAzimuthDeg) &&
                  std::isfinite(level.zeroOffsetArcsec);
             o.level = level;
+        } else if (name == "--adm-offset") {
+            std::istringstream in(value);
+            ok = static_cast<bool>(in >> o.admOffsetMm) && in.peek() == std::char_traits<char>::eof() &&
+                 std::isfinite(o.admOffsetMm) && std::fabs(o.admOffsetMm) <= 1000.0;
+        } else if (name == "--two-face") {
+            double e[6];
+            std::istringstream in(value);
+            ok = true;
+            for (int k = 0; k < 6 && ok; ++k) {
+                char comma = ',';
+                ok = (k == 0 || (in >> comma && comma == ',')) && static_cast<bool>(in >> e[k]) && std::isfinite(e[k]);
+            }
+            ok = ok && in.peek() == std::char_traits<char>::eof();
+            if (ok) o.twoFace = {e[0], e[1], e[2], e[3], e[4], e[5]};
         } else if (name == "--device-type") {
             ok = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), o.deviceType);
         } else if (name == "--accessory") {

@@ -65,12 +65,15 @@ TEST_F(ControlChannelTest, MovedReflectorArrivesOverTime) {
 
 TEST_F(ControlChannelTest, CommandsAreCheckedAndHooksRun) {
     const char* bad[] = {"", "fly away", "reflector place 1 2", "reflector place a b c", "refuse NoSuchOp 1",
-                         "refuse Ping -1", "beam", "link sideways", "ftp start", "reflector move 1 2 3 -5"};
+                         "refuse Ping -1", "beam", "link sideways", "ftp start", "reflector move 1 2 3 -5",
+                         "adm offset", "adm offset 1e9", "twoface 1 2 3 4 5", "twoface 1 2 3 4 5 x"};
     for (const char* line : bad) {
         const auto reply = client.command(line);
         ASSERT_TRUE(reply.has_value()) << line;
         EXPECT_EQ(reply->rfind("error", 0), 0u) << line << " -> " << *reply;
     }
+    EXPECT_TRUE(client.setAdmOffset(0.5));
+    EXPECT_TRUE(client.setTwoFaceErrors({0.001, 0.01, -0.01, 0.002, 0.003, 0.1}));
     EXPECT_TRUE(client.stopFtp());
     EXPECT_EQ(ftpStops.load(), 1);
     EXPECT_TRUE(client.refuse("Ping", 3));

@@ -61,7 +61,7 @@ TEST_F(PhysicsTest, TargetsOutsideTheLimitsAreRefused) {
     bringUp();
     const struct {
         double el, az;
-    } cases[] = {{0, 270.5}, {0, -271}, {230.5, 0}, {-51, 0}, {NAN, 0}};
+    } cases[] = {{0, 270.5}, {0, -271}, {240.5, 0}, {-61, 0}, {NAN, 0}};
     for (const auto& c : cases) EXPECT_FALSE(physics.moveAbsolute(c.el, c.az)) << c.el << " " << c.az;
     ASSERT_TRUE(physics.moveAbsolute(0, 265));
     EXPECT_FALSE(physics.moveRelative(0, 10));

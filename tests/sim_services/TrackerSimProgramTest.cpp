@@ -65,6 +65,10 @@ TEST_F(TrackerSimProgramTest, RefusesBadOptionsWithUsageAndExitCode2) {
         {"--address", "127.0.0.84", "--folder", f, "--accessory", "350", "--accessory-id", "5"},
         {"--address", "127.0.0.84", "--folder", f, "--accessory", "400"},
         {"--address", "127.0.0.84", "--folder", f, "--accessory", "400", "--accessory-id", "0"},
+        {"--address", "127.0.0.84", "--folder", f, "--adm-offset", "2000"},
+        {"--address", "127.0.0.84", "--folder", f, "--adm-offset", "0.5mm"},
+        {"--address", "127.0.0.84", "--folder", f, "--two-face", "0,0,0,0,0"},
+        {"--address", "127.0.0.84", "--folder", f, "--two-face", "0,0,0,0,0,nan"},
     };
     for (const auto& args : cases) {
         Program program(args);

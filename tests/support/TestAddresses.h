@@ -122,6 +122,9 @@ constexpr TestAddress kScannerLaunch[] = {{"127.0.26.40"}, {"127.0.26.41"}, {"12
                                           {"127.0.26.44"}};
 constexpr TestAddress kScannerSim[] = {{"127.0.26.50"}, {"127.0.26.51"}, {"127.0.26.52"}};
 constexpr TestAddress kScannerSocket{"127.0.26.59"};
+// The distance meters, the two faces and the QVC on the simulated tracker: 127.0.20.1 to 127.0.20.60.
+constexpr TestAddress kAdmLostCount{"127.0.20.1"}, kAdmMovingReflector{"127.0.20.2"}, kSearchTimeLimit{"127.0.20.3"};
+constexpr TestAddress kBackSightCheck{"127.0.20.4"}, kBackSightOperation{"127.0.20.5"}, kQvcSim{"127.0.20.6"}, kQvcSimErrors{"127.0.20.7"};
 
 }  // namespace addresses
 }  // namespace tvntest

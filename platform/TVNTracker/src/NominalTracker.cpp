@@ -27,6 +27,8 @@ std::vector<float> ModelParameters() {
   c[8] = -3.0e-6f;
   c[9] = 1.0e-6f;    // V7 azimuth harmonic (rad)
   c[10] = -2.0e-6f;
+  c[11] = 0.01f;     // quick verification check: beam deviation and squareness tolerances (deg)
+  c[12] = 0.01f;
   c[14] = 0.0f;      // bird-bath distance calibration (mm)
   c[15] = 3.0e-6f;   // SV azimuth harmonic terms (rad, scaled by c19)
   c[16] = -2.0e-6f;
@@ -34,6 +36,7 @@ std::vector<float> ModelParameters() {
   c[18] = -1.0e-6f;
   c[19] = 1.0f;
   c[20] = 1.0f;
+  c[21] = 5.0e-5f;   // quick verification check: cycle-to-cycle spread tolerance (rad)
   c[23] = -1.0e-5f;  // vertical index (rad)
   c[37] = 1.0e-5f;   // SV trunnion slope, upper and lower half
   c[38] = 1.2e-5f;
@@ -44,8 +47,9 @@ Store NominalPrm(uint32_t serial) {
   Store s;
   auto& n = s.numbers;
   n["Serial"] = {static_cast<float>(serial)};
-  n["TrackerSLimits"] = {-270.0f, 270.0f, -50.0f, 230.0f};
-  n["PntSLimits"] = {-270.0f, 270.0f, -50.0f, 230.0f};
+  // Elevation 55 degrees below the horizon in both faces (-55 and 235), with margin.
+  n["TrackerSLimits"] = {-270.0f, 270.0f, -60.0f, 240.0f};
+  n["PntSLimits"] = {-270.0f, 270.0f, -60.0f, 240.0f};
   n["JogOffset"] = {0.0f};
   n["ADMJogOffset"] = {0.0f};
   n["HomeAngleOffset"] = {0.0123f, -0.0456f};  // elevation, azimuth (deg)

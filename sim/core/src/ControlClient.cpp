@@ -145,6 +145,19 @@ bool ControlClient::setLevel(double tiltArcsec, double tiltAzimuthDeg, double ze
     line << "level " << tiltArcsec << ' ' << tiltAzimuthDeg << ' ' << zeroOffsetArcsec;
     return ok(line.str());
 }
+bool ControlClient::setAdmOffset(double mm) {
+    std::ostringstream line;
+    line.precision(17);
+    line << "adm offset " << mm;
+    return ok(line.str());
+}
+bool ControlClient::setTwoFaceErrors(const TwoFaceErrors& e) {
+    std::ostringstream line;
+    line.precision(17);
+    line << "twoface " << e.squarenessDeg << ' ' << e.tAxisOffsetMm << ' ' << e.zAxisOffsetMm << ' '
+         << e.tBeamDeviationDeg << ' ' << e.zBeamDeviationDeg << ' ' << e.tvDistanceMm;
+    return ok(line.str());
+}
 bool ControlClient::stopFtp() { return ok("ftp stop"); }
 
 bool ControlClient::setWirelessBuffer(const std::vector<uint8_t>& bytes) {

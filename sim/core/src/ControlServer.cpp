@@ -16,6 +16,8 @@ namespace sim {
 
 namespace {
 constexpr size_t kGarbageBurstBytes = 4096;
+constexpr const char* kTwoFaceUsage =
+    "twoface <squareness deg> <T offset mm> <Z offset mm> <T beam deg> <Z beam deg> <T-V mm>";
 }  // namespace
 
 ControlServer::~ControlServer() { stop(); }
@@ -182,6 +184,19 @@ std::string ControlServer::execute(const std::string& line) {
             !std::isfinite(level.zeroOffsetArcsec))
             return "error usage: level <tilt arcsec> <tilt azimuth deg> <zero offset arcsec>";
         sim_.setLevel(level);
+        return "ok";
+    }
+    if (cmd == "adm") {
+        double mm = 0.0;
+        in >> sub;
+        if (sub != "offset" || !(in >> mm) || !std::isfinite(mm) || std::fabs(mm) > 1000.0)
+            return "error usage: adm offset <mm>";
+        sim_.setAdmOffset(mm);
+        return "ok";
+    }
+    if (cmd == "twoface") {
+        if (!ParseNumbers(in, v, 6)) return "error usage: " + std::string(kTwoFaceUsage);
+        sim_.setTwoFaceErrors({v[0], v[1], v[2], v[3], v[4], v[5]});
         return "ok";
     }
     if (cmd == "noise") {

@@ -23,11 +23,16 @@ RawReadingFiller ModelRawReadings(const std::filesystem::path& prmFile, int32_t 
         return {};
     }
     const auto modelFamily = family == TVNSVII::TRACKER_FAMILY_SV ? TVNSVII::TRACKER_FAMILY_SV : TVNSVII::TRACKER_FAMILY_V7;
-    return [prm, modelFamily](const TrackerTruth& t, uint8_t* frame) {
+    float user[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    prm->getAdmUserParam(user);
+    const double admScale = user[1] != 0.0f ? user[1] : 1.0;
+    return [prm, modelFamily, admScale](const TrackerTruth& t, uint8_t* frame) {
         tvntracker::TrueHeadState s;
         s.azimuthDeg = t.azimuthDeg;
         s.elevationDeg = t.elevationDeg;
-        s.distanceMm = t.locked && t.distanceMm > 0.0 ? t.distanceMm : 1000.0;  // the model needs a length
+        // The model measures with the interferometer's length: the ADM reads the difference less.
+        const bool measured = t.locked && t.interferometerMm > 0.0;
+        s.distanceMm = measured ? t.interferometerMm : 1000.0;  // the model needs a length
         s.levelDeg = t.levelXDeg;
         s.psdX = t.psdX;
         s.psdY = t.psdY;
@@ -37,6 +42,11 @@ RawReadingFiller ModelRawReadings(const std::filesystem::path& prmFile, int32_t 
         s.tracking = t.mode == OpMode::Track;
         s.family = modelFamily;
         tvntracker::SynthesizeRawReadings(*prm, s, *reinterpret_cast<TCKRTDATA*>(frame));
+        auto& f = *reinterpret_cast<TCKRTDATA*>(frame);
+        const double difference = measured ? t.interferometerMm - t.admDistanceMm : 0.0;
+        f.admRaw[3] = static_cast<float>(f.admRaw[3] - difference / admScale);
+        f.value64 = static_cast<float>(difference);
+        f.value60 = static_cast<float>(t.radialVelocityMmPerS);
     };
 }
 

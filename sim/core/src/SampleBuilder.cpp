@@ -36,6 +36,8 @@ EncoderReading BuildSamplePayload(uint32_t index, const TrackerPhysics& physics,
         truth.azimuthDeg += noise.azimuthDeg;
         truth.elevationDeg += noise.elevationDeg;
         truth.distanceMm += noise.distanceMm;
+        truth.interferometerMm += noise.distanceMm;
+        truth.admDistanceMm += noise.distanceMm + noise.admMm;
     }
 
     TCKRTDATA frame;

@@ -20,7 +20,8 @@ EncoderReading ReadEncoders(const TrackerPhysics& physics, const SimConfig& conf
 struct SampleNoise {
     double azimuthDeg = 0.0, elevationDeg = 0.0, distanceMm = 0.0;
     double levelArcsec = 0.0;  // on the level reading, locked or not
-    bool any() const { return azimuthDeg != 0.0 || elevationDeg != 0.0 || distanceMm != 0.0; }
+    double admMm = 0.0;        // the ADM's own, on top of the beam length's
+    bool any() const { return azimuthDeg != 0.0 || elevationDeg != 0.0 || distanceMm != 0.0 || admMm != 0.0; }
 };
 
 // Appends the payload (SampleHeader, 440-byte frame, the diagnosis record in diagnosis mode)

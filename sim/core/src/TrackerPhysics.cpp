@@ -82,6 +82,17 @@ void TrackerPhysics::slewToward(double el, double az, double dtS) {
     moving_ = el_ != el || az_ != az;
 }
 
+// The reflector's direction as the head reaches it in the face it is in: beyond the zenith the
+// elevation is mirrored and the azimuth turned by half a turn, to the nearer side.
+SphericalPoint TrackerPhysics::reflectorInHeadFace() const {
+    SphericalPoint aim = reflector_;
+    if (el_ <= 90.0) return aim;
+    aim.elevationDeg = 180.0 - reflector_.elevationDeg;
+    aim.azimuthDeg = reflector_.azimuthDeg + 180.0;
+    if (std::fabs(aim.azimuthDeg - 360.0 - az_) < std::fabs(aim.azimuthDeg - az_)) aim.azimuthDeg -= 360.0;
+    return aim;
+}
+
 void TrackerPhysics::stepReflector(double dtMs) {
     (void)dtMs;
     if (!reflectorMoving_) return;
@@ -89,7 +100,10 @@ void TrackerPhysics::stepReflector(double dtMs) {
     reflector_.azimuthDeg = reflectorFrom_.azimuthDeg + f * (reflectorTo_.azimuthDeg - reflectorFrom_.azimuthDeg);
     reflector_.elevationDeg = reflectorFrom_.elevationDeg + f * (reflectorTo_.elevationDeg - reflectorFrom_.elevationDeg);
     reflector_.distanceMm = reflectorFrom_.distanceMm + f * (reflectorTo_.distanceMm - reflectorFrom_.distanceMm);
-    if (f >= 1.0) reflectorMoving_ = false;
+    if (f >= 1.0) {
+        reflector_ = reflectorTo_;  // exactly there, whatever the rounding on the way
+        reflectorMoving_ = false;
+    }
 }
 
 void TrackerPhysics::step(double dtMs) {
@@ -121,7 +135,8 @@ void TrackerPhysics::step(double dtMs) {
     case OpMode::Track:
     case OpMode::TrackLost:
         if (locked_) {
-            slewToward(reflector_.elevationDeg, reflector_.azimuthDeg, dtS);
+            const SphericalPoint aim = reflectorInHeadFace();
+            slewToward(aim.elevationDeg, aim.azimuthDeg, dtS);
             holdPosition();
         } else {
             moving_ = false;
@@ -148,6 +163,7 @@ void TrackerPhysics::step(double dtMs) {
     if (mode_ == OpMode::Track && !locked_) mode_ = OpMode::TrackLost;
     else if (mode_ == OpMode::TrackLost && locked_ && !trackFault_) mode_ = OpMode::Track;
     else if (mode_ == OpMode::TargetSearch && locked_) mode_ = OpMode::Track;
+    adm_.step(locked_, reflector_.distanceMm, dtMs);
 }
 
 TrackerTruth TrackerPhysics::truth() const {
@@ -157,8 +173,14 @@ TrackerTruth TrackerPhysics::truth() const {
     t.powered = powered_;
     t.azimuthDeg = az_;
     t.elevationDeg = el_;
+    TwoFaceReading(config_.twoFace, reflector_.distanceMm, t.elevationDeg, t.azimuthDeg);
     t.locked = locked_;
     t.distanceMm = locked_ ? reflector_.distanceMm : 0.0;
+    if (locked_) {
+        t.admDistanceMm = reflector_.distanceMm + config_.adm.offsetMm;
+        t.interferometerMm = reflector_.distanceMm + adm_.countErrorMm();
+        t.radialVelocityMmPerS = adm_.radialVelocityMmPerS();
+    }
     t.psdX = psdX_;
     t.psdY = psdY_;
     return t;
@@ -255,6 +277,7 @@ bool TrackerPhysics::setVelocity(double el, double az) {
 
 bool TrackerPhysics::setAdmDistance(float mm) {
     if (!locked_ || !std::isfinite(mm) || !(mm > 0.0f)) return false;
+    adm_.setDistance(mm, reflector_.distanceMm);
     if (mode_ == OpMode::Track) {
         holdPosition();
         mode_ = OpMode::Position;

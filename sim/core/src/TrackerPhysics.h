@@ -4,6 +4,8 @@
 // follows, and the trigger input. Not thread-safe: the simulator serialises access.
 #include <cstdint>
 
+#include "sim/AdmModel.h"
+#include "sim/TwoFaceModel.h"
 #include "sim/SimState.h"
 #include "sim/TrackerSimulator.h"
 
@@ -19,6 +21,7 @@ public:
     // targets are encoder angles (what the library commands and compares): the servo aims the
     // head so that the encoders read the target, whatever the calibration between them.
     void setEncoderReading(double elevationDeg, double azimuthDeg);
+    // The readings of this sample: the head angles as its face reads them (TwoFaceModel.h).
     TrackerTruth truth() const;
     void fillState(SimState& s) const;
 
@@ -70,6 +73,7 @@ private:
     double encoderEl() const { return el_ + encoderOffsetEl_; }
     double encoderAz() const { return az_ + encoderOffsetAz_; }
     void stepReflector(double dtMs);
+    SphericalPoint reflectorInHeadFace() const;
 
     const SimConfig& config_;
     double timeMs_ = 0.0;
@@ -95,6 +99,7 @@ private:
     bool trackFault_ = false;
     bool locked_ = false;
     double psdX_ = 0.0, psdY_ = 0.0;
+    AdmModel adm_;
     // settings and counters
     uint32_t opticalSwitch_ = 1;
     int32_t camera_ = 0;

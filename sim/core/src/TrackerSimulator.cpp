@@ -180,6 +180,7 @@ void TrackerSimulator::Impl::tickLoop() {
                     noise.elevationDeg = gauss_(noise_) * config_.angleNoiseDeg;
                     noise.distanceMm = gauss_(noise_) * config_.distanceNoiseMm;
                     noise.levelArcsec = gauss_(noise_) * config_.level.noiseArcsec;
+                    noise.admMm = gauss_(noise_) * config_.adm.noiseMm;
                 }
                 const EncoderReading encoder =
                     BuildSamplePayload(index, physics_, config_, accessory_.get(), payload, noise);
@@ -410,6 +411,16 @@ void TrackerSimulator::setLevel(const LevelModel& level) {
     const double noise = config_.level.noiseArcsec;
     config_.level = level;
     config_.level.noiseArcsec = noise;
+}
+
+void TrackerSimulator::setAdmOffset(double mm) {
+    std::lock_guard<std::mutex> lock(impl_->worldMutex_);  // the sampling thread reads it under the world lock
+    config_.adm.offsetMm = mm;
+}
+
+void TrackerSimulator::setTwoFaceErrors(const TwoFaceErrors& errors) {
+    std::lock_guard<std::mutex> lock(impl_->worldMutex_);
+    config_.twoFace = errors;
 }
 
 void TrackerSimulator::setNoiseSeed(uint32_t seed) {

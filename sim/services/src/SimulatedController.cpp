@@ -37,6 +37,8 @@ bool SimulatedController::start(const Options& options, std::string* error) {
     config.deviceType = static_cast<int32_t>(options.deviceType);
     if (options.noiseSeed) config.noiseSeed = *options.noiseSeed;
     if (options.level) config.level = *options.level;
+    config.adm.offsetMm = options.admOffsetMm;
+    config.twoFace = options.twoFace;
     config.onStopFtp = [this] { ftp_.stop(); };
     config.servedFiles = [folder = options.folder] { return ListServedFiles(folder); };
     // Readings made from the served parameter file, so the library's model sees the truth.

@@ -14,7 +14,9 @@
 //   112 (u32) status word: bit 0 set = beam path clear, bit 1 set = head ready. Only these two
 //       bits are touched; the simulator may clear them to report a lost beam or a busy head.
 // Everything else (time stamps, operation mode at 8, accessory blocks, byte 205, byte 228,
-// environment floats 80..107) is the simulator's.
+// environment floats 80..107) is the simulator's; of those the models read float 60, the radial
+// velocity (mm/s, published as "speed"), and the V7 family float 64, the interferometer minus the
+// ADM distance (mm; 0 when they agree, as this synthesis leaves it).
 //
 // The synthesis assumes the model state that the parameter files give: virtual level off,
 // the ABC offset equal to the file's initial ABC offset, no runtime ResetDistance (the V7

@@ -12,6 +12,9 @@
 //   trigger <count> <period ms>            (that many pulses, one per period)
 //   noise <seed>                           (restart the measurement noise; 0 = off)
 //   level <tilt"> <tilt azimuth deg> <offset">  (the level sensor, LevelModel.h)
+//   adm offset <mm>                        (what the ADM reads beyond the beam, AdmModel.h)
+//   twoface <squareness deg> <T offset mm> <Z offset mm> <T beam deg> <Z beam deg> <T-V mm>
+//                                          (the back-face readings' errors, TwoFaceModel.h)
 //   ftp stop
 //   probe ...                              (the accessory in the tracker's hand:
 //                                           sim/accessories/HandProbe.h)
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "sim/SimState.h"
+#include "sim/TwoFaceModel.h"
 
 namespace sim {
 
@@ -49,6 +53,8 @@ public:
     bool startTriggers(uint32_t count, uint32_t periodMs);
     bool setNoiseSeed(uint32_t seed);
     bool setLevel(double tiltArcsec, double tiltAzimuthDeg, double zeroOffsetArcsec);
+    bool setAdmOffset(double mm);
+    bool setTwoFaceErrors(const TwoFaceErrors& errors);
     bool stallLink();
     bool resumeLink();
     bool dropLink();

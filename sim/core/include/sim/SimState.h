@@ -32,11 +32,12 @@ struct SphericalPoint {
 };
 
 // Elevation runs from the horizon (0) through the zenith (90) onto the back face (above 90).
+// The elevation range reaches 55 degrees below the horizon in both faces (-55 and 235).
 struct HeadLimits {
     double azimuthMinDeg = -270.0;
     double azimuthMaxDeg = 270.0;
-    double elevationMinDeg = -50.0;
-    double elevationMaxDeg = 230.0;
+    double elevationMinDeg = -60.0;
+    double elevationMaxDeg = 240.0;
 };
 
 // What the simulated tracker really does in one sample: the truth the raw readings encode.
@@ -51,6 +52,8 @@ struct TrackerTruth {
     double distanceMm = 0.0;    // beam length to the reflector while locked, else 0
     double psdX = 0.0;          // offset of the reflector from the beam axis while locked,
     double psdY = 0.0;          // normalised by the detector radius (-1..1)
+    // The distance meters while locked (AdmModel.h), else 0.
+    double admDistanceMm = 0.0, interferometerMm = 0.0, radialVelocityMmPerS = 0.0;
     double levelXDeg = 0.0;     // tracker level sensors, in arcseconds (LevelModel.h)
     double levelYDeg = 0.0;
     float airTemperature = 20.0f, airPressure = 760.0f, humidity = 50.0f, materialTemperature = 20.0f;

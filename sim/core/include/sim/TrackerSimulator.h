@@ -6,8 +6,9 @@
 // Kernel operations with behaviour of their own: TckTgtSearch(pitch, rate) runs a spiral about
 // the head's direction whose radius grows by `pitch` radians per turn at `rate` turns a second
 // (up to 10 degrees, then again from the centre), locking a reflector that comes into the beam
-// and searching on (mode 7) otherwise; SetADMDistance, accepted while locked, leaves track for
-// position mode until the next track request.
+// and searching on (mode 7) otherwise; SetADMDistance, accepted while locked, sets the
+// interferometer's count from its distance (AdmModel.h) and leaves track for position mode until
+// the next track request.
 //
 // Every public member is thread-safe. Several kernel clients may be connected; each gets its
 // own replies, and samples once it has started transmission.
@@ -20,6 +21,8 @@
 
 #include "sim/SimState.h"
 #include "sim/LevelModel.h"
+#include "sim/AdmModel.h"
+#include "sim/TwoFaceModel.h"
 #include "tck3/LinkProtocol.h"
 
 namespace sim {
@@ -74,6 +77,10 @@ struct SimConfig {
     double distanceNoiseMm = 0.005;
     // The level sensor: tilt, zero offset and noise (LevelModel.h); level by default.
     LevelModel level;
+    // The ADM's offset and noise (AdmModel.h): no offset by default.
+    AdmSettings adm;
+    // What the back-face readings add to the truth (TwoFaceModel.h): none by default.
+    TwoFaceErrors twoFace;
 
     RawReadingFiller rawReadings;          // empty: the default filler (RawReadings.h)
     std::function<void()> onStopFtp;       // "ftp stop" on the control channel
@@ -115,6 +122,8 @@ public:
     void startTriggers(uint32_t count, uint32_t periodMs);
     void setNoiseSeed(uint32_t seed);   // restarts the noise from `seed`; 0 = off
     void setLevel(const LevelModel& level);  // tilt and zero offset (its noise sigma stays)
+    void setAdmOffset(double mm);       // what the ADM reads beyond the beam length
+    void setTwoFaceErrors(const TwoFaceErrors& errors);
     void stopFtp();                     // runs config.onStopFtp
     // What RetriveXbeeBuffer hands out (ControllerServiceModel.h); false when too long.
     bool setWirelessBuffer(const std::vector<uint8_t>& bytes);

@@ -40,6 +40,10 @@ public:
         std::optional<std::array<double, 3>> probeAttitude;  // pitch, yaw, roll; empty: facing the beam
         // The level sensor's tilt and zero offset (SimConfig::level); unset: level, no offset.
         std::optional<LevelModel> level;
+        // What the ADM reads beyond the beam length (AdmModel.h); 0 by default.
+        double admOffsetMm = 0.0;
+        // What the back-face readings add to the truth (TwoFaceModel.h); none by default.
+        TwoFaceErrors twoFace;
     };
 
     SimulatedController() = default;
