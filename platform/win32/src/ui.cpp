@@ -54,4 +54,17 @@ bool GetOpenFileName(const OpenFileRequest& request, std::filesystem::path& chos
     return CurrentUiService().openFile(request, chosen);
 }
 
+bool GetSaveFileName(const SaveFileRequest& request, std::filesystem::path& chosen) {
+    return CurrentUiService().saveFile(request, chosen);
+}
+
+bool BrowseForFolder(const std::wstring& title, std::filesystem::path& chosen) {
+    return CurrentUiService().browseFolder(title, chosen);
+}
+
+bool PlayTvnSound(const wchar_t* name) {
+    const std::wstring file = std::wstring(L"TVN_Sound/") + (name ? name : L"") + L".wav";
+    return PlaySoundW(file.c_str());
+}
+
 }  // namespace win32

@@ -1,0 +1,240 @@
+// The dialog runtime headless: modal runs and their codes, modeless hiding, posted messages,
+// timers on the virtual clock, data exchange and the key hooks.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "mfc/DataExchange.h"
+#include "mfc/Dialog.h"
+#include "win32/clock.h"
+#include "win32/ui.h"
+
+namespace {
+
+class Boxes final : public win32::UiService {
+public:
+    Boxes() { win32::SetUiService(this); }
+    ~Boxes() override { win32::SetUiService(nullptr); }
+    int messageBox(const std::wstring& text, const std::wstring&, uint32_t flags) override {
+        texts.push_back(text);
+        return win32::DefaultButton(flags);
+    }
+    bool playSound(const std::wstring&) override { return true; }
+    std::vector<std::wstring> texts;
+};
+
+class Probe : public mfc::CDialog {
+public:
+    Probe() : mfc::CDialog(100, nullptr) {
+        OnCommand(10, mfc::BN_CLICKED, [this] {
+            log.push_back("click");
+            PostMessage(mfc::WM_USER + 1);
+            log.push_back("click end");
+        });
+        OnCommand(11, mfc::BN_CLICKED, [this] { EndDialog(mfc::IDIGNORE); EndDialog(mfc::IDOK); });
+    }
+    std::vector<std::string> log;
+    std::vector<int> ticks;
+    float ratio = 1.0f;
+    uint32_t count = 4;
+    std::string name = "OEM";
+    int initCalls = 0, destroyCalls = 0;
+
+protected:
+    bool OnInitDialog() override {
+        ++initCalls;
+        return mfc::CDialog::OnInitDialog();
+    }
+    void OnDestroy() override { ++destroyCalls; }
+    void OnTimer(int id) override { ticks.push_back(id); }
+    void OnMessage(mfc::UINT message, mfc::WPARAM, mfc::LPARAM) override {
+        if (message == mfc::WM_USER + 1) log.push_back("posted");
+    }
+    void DoDataExchange(mfc::CDataExchange& dx) override {
+        mfc::DDX_Text(dx, 20, ratio, 0.1f, 2.0f);
+        mfc::DDX_Text(dx, 21, count, 4u, 32u);
+        mfc::DDX_Text(dx, 22, name, 6);
+    }
+};
+
+struct Scripted {
+    explicit Scripted(std::function<bool(mfc::CDialog&)> step) { mfc::SetModalDriver(std::move(step)); }
+    ~Scripted() { mfc::SetModalDriver(nullptr); }
+};
+
+TEST(DialogRuntime, ModalRunsInitEventsAndDestroyAndAnswersTheFirstEnd) {
+    Probe dialog;
+    int step = 0;
+    Scripted script([&](mfc::CDialog& d) {
+        if (step++ == 0) d.UserClick(10);
+        else d.UserClick(11);
+        return true;
+    });
+    EXPECT_EQ(dialog.DoModal(), mfc::IDIGNORE);
+    EXPECT_EQ(dialog.initCalls, 1);
+    EXPECT_EQ(dialog.destroyCalls, 1);
+    // The posted message waited for the running handler to return.
+    EXPECT_EQ(dialog.log, (std::vector<std::string>{"click", "click end", "posted"}));
+    EXPECT_FALSE(dialog.IsWindow());
+}
+
+TEST(DialogRuntime, WithoutAnyInputAModalDialogIsCancelledAndEscapeOrCloseCancel) {
+    Probe idle;
+    EXPECT_EQ(idle.DoModal(), mfc::IDCANCEL);
+    for (const bool viaClose : {false, true}) {
+        Probe dialog;
+        Scripted script([&](mfc::CDialog& d) {
+            if (viaClose) d.UserClose();
+            else d.UserKey(mfc::VK_ESCAPE);
+            return true;
+        });
+        EXPECT_EQ(dialog.DoModal(), mfc::IDCANCEL);
+    }
+}
+
+TEST(DialogRuntime, AModelessCancelOnlyHides) {
+    Probe dialog;
+    dialog.Create(100, nullptr);
+    dialog.ShowWindow(mfc::SW_SHOW);
+    dialog.UserClose();
+    EXPECT_TRUE(dialog.IsWindow());
+    EXPECT_FALSE(dialog.IsWindowVisible());
+    dialog.DestroyWindow();
+    EXPECT_EQ(dialog.destroyCalls, 1);
+    dialog.DestroyWindow();  // a second destroy does nothing
+    EXPECT_EQ(dialog.destroyCalls, 1);
+}
+
+TEST(DialogRuntime, MessagesPostedFromOtherThreadsArriveOnThePumpingThread) {
+    Probe dialog;
+    dialog.Create(100, nullptr);
+    std::vector<std::thread> posters;
+    for (int i = 0; i < 4; ++i)
+        posters.emplace_back([&] {
+            for (int k = 0; k < 50; ++k) dialog.PostMessage(mfc::WM_USER + 1);
+        });
+    for (auto& t : posters) t.join();
+    mfc::PumpMessages();
+    EXPECT_EQ(dialog.log.size(), 200u);
+}
+
+TEST(DialogRuntime, TimersTickOnTheVirtualClockCoalescedReplacedAndClamped) {
+    win32::VirtualClock clock(1000);
+    win32::ScopedClock installed(clock);
+    Probe dialog;
+    dialog.Create(100, nullptr);
+    dialog.SetTimer(1, 100);
+    dialog.SetTimer(2, 1);  // runs at 10 ms
+    EXPECT_EQ(dialog.TimerPeriod(2), mfc::kMinimumTimerPeriodMs);
+    dialog.KillTimer(7);  // idle: harmless
+    clock.advance(99);
+    mfc::PumpMessages();
+    EXPECT_EQ(std::count(dialog.ticks.begin(), dialog.ticks.end(), 1), 0);
+    clock.advance(1);
+    mfc::PumpMessages();
+    EXPECT_EQ(std::count(dialog.ticks.begin(), dialog.ticks.end(), 1), 1);
+    // Ten periods late: one tick, not ten.
+    dialog.ticks.clear();
+    clock.advance(1000);
+    mfc::PumpMessages();
+    EXPECT_EQ(dialog.ticks, (std::vector<int>{1, 2}));
+    // A second SetTimer replaces the first period.
+    dialog.SetTimer(1, 500);
+    dialog.ticks.clear();
+    clock.advance(100);
+    mfc::PumpMessages();
+    EXPECT_EQ(std::count(dialog.ticks.begin(), dialog.ticks.end(), 1), 0);
+    dialog.KillTimer(1);
+    dialog.KillTimer(2);
+    clock.advance(1000);
+    dialog.ticks.clear();
+    mfc::PumpMessages();
+    EXPECT_TRUE(dialog.ticks.empty());
+}
+
+TEST(DialogRuntime, DataExchangeChangesNoMemberWhenAnyFieldFails) {
+    Boxes boxes;
+    Probe dialog;
+    dialog.Create(100, nullptr);
+    struct Case {
+        const char *ratio, *count, *name;
+        bool passes;
+        int focus;
+        const wchar_t* message;
+    } cases[] = {
+        {"0.1", "4", "ABCDEF", true, 0, nullptr},
+        {"2.0", "32", "x", true, 0, nullptr},
+        {"0.5", "33", "x", false, 21, L"Please enter an integer between 4 and 32."},
+        {"2.01", "5", "x", false, 20, L"Please enter a number between 0.1 and 2."},
+        {"abc", "5", "x", false, 20, L"Please enter a number."},
+        {"1", "5", "ABCDEFG", false, 22, L"Please enter no more than 6 characters."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ratio) + " " + c.count + " " + c.name);
+        dialog.ratio = 1.0f;
+        dialog.count = 8;
+        dialog.name = "OEM";
+        dialog.UpdateData(false);
+        dialog.Control(20).text = c.ratio;
+        dialog.Control(21).text = c.count;
+        dialog.Control(22).text = c.name;
+        boxes.texts.clear();
+        EXPECT_EQ(dialog.UpdateData(true), c.passes);
+        if (c.passes) {
+            EXPECT_TRUE(boxes.texts.empty());
+            EXPECT_EQ(dialog.name, c.name);
+            continue;
+        }
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], c.message);
+        EXPECT_EQ(dialog.GetFocusId(), c.focus);
+        EXPECT_EQ(dialog.ratio, 1.0f);
+        EXPECT_EQ(dialog.count, 8u);
+        EXPECT_EQ(dialog.name, "OEM");
+    }
+}
+
+// Enter presses the default button, or nothing when it is hidden or disabled.
+TEST(DialogRuntime, EnterPressesOnlyAPressableDefaultButton) {
+    for (const bool hidden : {false, true}) {
+        Probe dialog;
+        Scripted script([&](mfc::CDialog& d) {
+            d.ShowControl(mfc::IDOK, !hidden);
+            d.UserKey(mfc::VK_RETURN);
+            if (d.HasEnded()) return true;
+            d.UserClick(11);
+            return true;
+        });
+        EXPECT_EQ(dialog.DoModal(), hidden ? mfc::IDIGNORE : mfc::IDOK);
+    }
+}
+
+class SelfClosing : public mfc::CDialog {
+public:
+    SelfClosing(std::unique_ptr<mfc::CWnd>* owner, bool* deleted) : mfc::CDialog(1, nullptr), owner_(owner), deleted_(deleted) {
+        OnCommand(5, mfc::BN_CLICKED, [this] {
+            mfc::DeleteLater(std::move(*owner_));
+            touched = true;  // still alive after the hand-over
+        });
+    }
+    ~SelfClosing() override { *deleted_ = true; }
+    bool touched = false;
+
+private:
+    std::unique_ptr<mfc::CWnd>* owner_;
+    bool* deleted_;
+};
+
+TEST(DialogRuntime, AWindowDeletedFromItsOwnHandlerGoesAfterTheHandler) {
+    bool deleted = false;
+    std::unique_ptr<mfc::CWnd> owner;
+    auto* window = new SelfClosing(&owner, &deleted);
+    owner.reset(window);
+    window->Create(1, nullptr);
+    window->PostMessage(mfc::WM_COMMAND, 5);
+    mfc::PumpMessages();
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(owner);
+}
+
+}  // namespace
