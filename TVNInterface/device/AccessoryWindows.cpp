@@ -10,6 +10,7 @@
 #include "device/Logger.h"
 #include "dialogs/AttAngle.h"
 #include "dialogs/ProbeWirelessStrength.h"
+#include "mfcview/View.h"
 #include "sampling/DataSampler.h"
 #include "tasks/TaskManager.h"
 #include "win32/clock.h"
@@ -52,6 +53,7 @@ int CTVNSVIIDevice::displayAttitudes() try {
         if (!probeActive || !probe) return TVN_ERR_ACCESSORY_NOT_DETECTED;
     }
     const std::string caption = probe->IsKV3() ? StylusCaption(*probe) : std::string();
+    mfcview::StartIfDisplay();  // with a display the window is drawn; headless otherwise
     mfc::UiGuard ui(mfc::UiLock());
     if (!attitudeWindow) {
         auto window = std::make_unique<CAttAngle>(SamplerAttitudeSource(sampler.get(), probe.get()),
@@ -113,6 +115,7 @@ int CTVNSVIIDevice::openProbeWirelessStrengthDialog(void* parent) try {
         std::lock_guard<win32::CriticalSection> guard(*lock);
         if (!probeActive) return TVN_ERR_ACCESSORY_NOT_DETECTED;
     }
+    mfcview::StartIfDisplay();
     mfc::UiGuard ui(mfc::UiLock());
     wirelessDialog.reset();
     wirelessDialog = std::make_unique<CProbeWirelessStrength>(DeviceSignalSource(this), parent);

@@ -89,5 +89,9 @@ constexpr TestAddress kSearchFinds{"127.0.16.1"}, kSearchTooFar{"127.0.16.2"}, k
 // Tracker procedures (nest reading, virtual level, QVC): 127.0.17.1 to 127.0.17.60.
 constexpr TestAddress kNestReadingSim{"127.0.17.1"}, kVirtualLevelSim{"127.0.17.2"};
 
+// Dialog layer (the attitude window through the facade, headless and under a display):
+// 127.0.27.1 to 127.0.27.60.
+constexpr TestAddress kAttitudeFacade{"127.0.27.1"}, kAttitudeView{"127.0.27.2"};
+
 }  // namespace addresses
 }  // namespace tvntest

@@ -24,6 +24,18 @@ Runtime& State() {
 std::atomic<WindowHost*> g_host{nullptr};
 int g_dispatchDepth = 0;  // handlers running (UI lock held)
 
+// Deletions asked for while handlers run wait until the outermost one has returned.
+void FlushDoomed();
+class Dispatch {
+public:
+    Dispatch() { ++g_dispatchDepth; }
+    ~Dispatch() {
+        if (--g_dispatchDepth == 0) FlushDoomed();
+    }
+    Dispatch(const Dispatch&) = delete;
+    Dispatch& operator=(const Dispatch&) = delete;
+};
+
 bool Alive(const CWnd* window) {
     const auto& w = State().windows;
     return std::find(w.begin(), w.end(), window) != w.end();
@@ -32,6 +44,12 @@ bool Alive(const CWnd* window) {
 void Unregister(CWnd* window) {
     auto& w = State().windows;
     w.erase(std::remove(w.begin(), w.end(), window), w.end());
+}
+
+void FlushDoomed() {
+    std::vector<std::unique_ptr<CWnd>> doomed;
+    doomed.swap(State().doomed);
+    doomed.clear();
 }
 
 }  // namespace
@@ -74,16 +92,11 @@ CWnd* FromHandle(void* handle) {
 
 bool PumpMessages() {
     UiGuard guard(UiLock());
+    Dispatch dispatch;
     bool ran = false;
     const std::vector<CWnd*> snapshot = State().windows;
     for (CWnd* window : snapshot) {
         if (Alive(window)) ran = window->Pump() || ran;
-    }
-    // Deleted here, after every handler of this pump has returned.
-    if (g_dispatchDepth == 0) {
-        std::vector<std::unique_ptr<CWnd>> doomed;
-        doomed.swap(State().doomed);
-        doomed.clear();
     }
     return ran;
 }
@@ -147,6 +160,7 @@ void CWnd::DestroyWindow() {
     created_ = false;
     Unregister(this);
     if (WindowHost* host = CurrentWindowHost()) host->destroyed(*this);
+    Dispatch dispatch;
     OnDestroy();
 }
 
@@ -187,9 +201,8 @@ void CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     UiGuard guard(UiLock());
-    ++g_dispatchDepth;
+    Dispatch dispatch;
     WindowProc(message, wParam, lParam);
-    --g_dispatchDepth;
 }
 
 void CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -225,6 +238,7 @@ void CWnd::notify(int id, int code, const ListEvent& event) {
 
 void CWnd::UserClick(int id) {
     UiGuard guard(UiLock());
+    Dispatch dispatch;
     ControlState& c = Control(id);
     if (!c.enabled || !c.visible) return;
     if (c.kind == ControlKind::CheckBox) c.check = c.check ? 0 : 1;
@@ -235,6 +249,7 @@ void CWnd::UserClick(int id) {
 
 void CWnd::UserDoubleClick(int id) {
     UiGuard guard(UiLock());
+    Dispatch dispatch;
     const ControlState& c = Control(id);
     if (!c.enabled || !c.visible || !c.notify) return;
     SendMessage(WM_COMMAND, WPARAM(uint32_t(id) | uint32_t(uint16_t(STN_DBLCLK)) << 16));
@@ -242,6 +257,7 @@ void CWnd::UserDoubleClick(int id) {
 
 void CWnd::UserType(int id, const std::string& text) {
     UiGuard guard(UiLock());
+    Dispatch dispatch;
     ControlState& c = Control(id);
     if (!c.enabled || !c.visible || c.readOnly) return;
     focusId_ = id;
@@ -257,6 +273,7 @@ void CWnd::UserKey(int virtualKey) { SendMessage(WM_KEYDOWN, WPARAM(virtualKey))
 
 void CWnd::UserListClick(int id, ListEvent event, bool doubleClick) {
     UiGuard guard(UiLock());
+    Dispatch dispatch;
     ControlState& c = Control(id);
     if (!c.enabled || !c.visible) return;
     if (event.row >= 0 && event.row < int(c.list.rows.size())) c.list.selected = event.row;
@@ -267,11 +284,13 @@ void CWnd::UserListClick(int id, ListEvent event, bool doubleClick) {
 
 void CWnd::UserColumnClick(int id, int column) {
     UiGuard guard(UiLock());
+    Dispatch dispatch;
     notify(id, LVN_COLUMNCLICK, ListEvent{-1, column});
 }
 
 void CWnd::UserUpDown(int id, int delta) {
     UiGuard guard(UiLock());
+    Dispatch dispatch;
     ControlState& c = Control(id);
     if (!c.enabled || !c.visible) return;
     const auto it = upDowns_.find(id);
@@ -296,6 +315,7 @@ bool CWnd::runDueTimers() {
 
 bool CWnd::Pump() {
     UiGuard guard(UiLock());
+    Dispatch dispatch;  // this window outlives the pump even when a handler lets it go
     bool ran = false;
     for (;;) {
         Posted message;
