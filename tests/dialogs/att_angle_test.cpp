@@ -4,6 +4,7 @@
 
 #include "FakeSources.h"
 #include "dialogs/AttAngle.h"
+#include "dialogs/TipOffsetCalibCriteria.h"
 #include "win32/clock.h"
 
 namespace {
@@ -236,6 +237,25 @@ TEST_F(AttitudeWindow, ClosingHidesAndKeepsTickingDestroyingCallsBackUnlessSuppr
     suppressed.setClosing(true);
     suppressed.DestroyWindow();
     EXPECT_EQ(g_closed, 1);
+}
+
+// The modal loop pumps every live window: the attitude window ticks while a dialog is open.
+TEST_F(AttitudeWindow, KeepsTickingWhileAModalDialogIsOpen) {
+    TVNSVII::CTipOffsetCalibCriteria criteria(0.5f, 0.5f, 0, nullptr);
+    int turns = 0;
+    uint64_t first = 0;
+    mfc::SetModalDriver([&](mfc::CDialog& d) {
+        if (turns == 0) first = Paint(CAttAngle::kTopPanel).serial;
+        if (++turns <= 5) {
+            clock_.advance(CAttAngle::kPeriodMs);
+            return true;
+        }
+        d.UserClick(mfc::IDOK);
+        return true;
+    });
+    EXPECT_EQ(criteria.DoModal(), mfc::IDOK);
+    mfc::SetModalDriver(nullptr);
+    EXPECT_EQ(Paint(CAttAngle::kTopPanel).serial, first + 5);
 }
 
 TEST_F(AttitudeWindow, WithoutASourceTicksDrawNothing) {

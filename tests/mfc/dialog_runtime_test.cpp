@@ -6,6 +6,7 @@
 
 #include "mfc/DataExchange.h"
 #include "mfc/Dialog.h"
+#include "mfc/Kits.h"
 #include "win32/clock.h"
 #include "win32/ui.h"
 
@@ -32,7 +33,11 @@ public:
             log.push_back("click end");
         });
         OnCommand(11, mfc::BN_CLICKED, [this] { EndDialog(mfc::IDIGNORE); EndDialog(mfc::IDOK); });
+        OnNotify(30, mfc::NM_CLICK, [this](const mfc::ListEvent& e) { clicks.push_back({e.row, e.column}); });
+        OnNotify(30, mfc::NM_DBLCLK, [this](const mfc::ListEvent& e) { clicks.push_back({e.row + 100, e.column}); });
+        OnNotify(30, mfc::LVN_COLUMNCLICK, [this](const mfc::ListEvent& e) { clicks.push_back({-9, e.column}); });
     }
+    std::vector<std::pair<int, int>> clicks;
     std::vector<std::string> log;
     std::vector<int> ticks;
     float ratio = 1.0f;
@@ -207,6 +212,65 @@ TEST(DialogRuntime, EnterPressesOnlyAPressableDefaultButton) {
         });
         EXPECT_EQ(dialog.DoModal(), hidden ? mfc::IDIGNORE : mfc::IDOK);
     }
+}
+
+TEST(ControlKits, StatusSizeRuleAndFlashing) {
+    const mfc::LabelMetrics metrics{300, 6, 13};
+    const std::pair<std::size_t, int> table[] = {{10, 19}, {5, 39}, {40, 14}, {0, 14}};
+    for (const auto& [length, points] : table) EXPECT_EQ(mfc::StatusFontPoints(metrics, length), points) << length;
+    Probe dialog;
+    mfc::SetStatus(dialog, 40, "Measure SMR", mfc::kStatusRed, metrics);
+    const mfc::ControlState& status = *dialog.FindControl(40);
+    EXPECT_EQ(status.label.colour, mfc::kStatusRed);
+    EXPECT_EQ(status.label.points, 18);  // 0.3 x 51 x 13 / 11
+    EXPECT_TRUE(status.label.flashing);
+    mfc::FlashLabels(dialog);
+    EXPECT_FALSE(status.label.flashVisible);
+    mfc::FlashLabels(dialog);
+    EXPECT_TRUE(status.label.flashVisible);
+}
+
+TEST(ControlKits, ListRowsSelectionScrollingAndClicks) {
+    Probe dialog;
+    dialog.Create(100, nullptr);
+    dialog.Control(30).rect = mfc::Rect{0, 0, 200, 4 + 16 * 4};  // a header and three rows
+    mfc::InsertColumn(dialog, 30, 0, "No.", 40, true);
+    mfc::InsertColumn(dialog, 30, 1, "Name", 100);
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(mfc::InsertItem(dialog, 30, row, std::to_string(row + 1)), row);
+        const char names[][3] = {"S0", "S1", "S2", "S3", "S4"};
+        mfc::SetItemText(dialog, 30, row, 1, names[row]);
+    }
+    mfc::SetCellColours(dialog, 30, 2, 1, 0x0000FF, 0xFFFFFF);
+    const mfc::ListState& list = dialog.FindControl(30)->list;
+    EXPECT_EQ(list.rows[2][1].text, "S2");
+    EXPECT_EQ(list.rows[2][1].textColour, 0x0000FFu);
+    EXPECT_EQ(mfc::RowsPerPage(dialog, 30), 3);
+    mfc::ScrollRows(dialog, 30, 10);
+    EXPECT_EQ(list.topRow, 2);  // the last page
+    mfc::ScrollRows(dialog, 30, -10);
+    EXPECT_EQ(list.topRow, 0);
+    dialog.UserListClick(30, {3, 1});
+    dialog.UserListClick(30, {9, 0});  // beyond the rows: no item
+    dialog.UserListClick(30, {1, 0}, true);
+    dialog.UserColumnClick(30, 1);
+    EXPECT_EQ(dialog.clicks, (std::vector<std::pair<int, int>>{{3, 1}, {-1, -1}, {101, 0}, {-9, 1}}));
+    EXPECT_EQ(list.selected, 1);
+    mfc::DeleteAllItems(dialog, 30);
+    EXPECT_EQ(list.selected, -1);
+    dialog.DestroyWindow();
+}
+
+TEST(ControlKits, ChildDialogsRunThroughTheInstalledRunner) {
+    Probe child;
+    mfc::SetChildRunner([](mfc::CDialog& d) {
+        static_cast<Probe&>(d).ratio = 0.5f;
+        return mfc::IDOK;
+    });
+    EXPECT_EQ(mfc::RunChild(child), mfc::IDOK);
+    EXPECT_EQ(child.ratio, 0.5f);
+    mfc::SetChildRunner(nullptr);
+    EXPECT_EQ(mfc::RunChild(child), mfc::IDCANCEL);  // headless, nobody answers
 }
 
 class SelfClosing : public mfc::CDialog {
