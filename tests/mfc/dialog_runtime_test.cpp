@@ -224,10 +224,21 @@ TEST(ControlKits, StatusSizeRuleAndFlashing) {
     EXPECT_EQ(status.label.colour, mfc::kStatusRed);
     EXPECT_EQ(status.label.points, 18);  // 0.3 x 51 x 13 / 11
     EXPECT_TRUE(status.label.flashing);
-    mfc::FlashLabels(dialog);
-    EXPECT_FALSE(status.label.flashVisible);
-    mfc::FlashLabels(dialog);
+    // The pump flashes it every 500 ms.
+    win32::VirtualClock clock(0);
+    win32::ScopedClock installed(clock);
+    dialog.Create(100, nullptr);
+    mfc::PumpMessages();
+    clock.advance(499);
+    mfc::PumpMessages();
     EXPECT_TRUE(status.label.flashVisible);
+    clock.advance(1);
+    mfc::PumpMessages();
+    EXPECT_FALSE(status.label.flashVisible);
+    clock.advance(500);
+    mfc::PumpMessages();
+    EXPECT_TRUE(status.label.flashVisible);
+    dialog.DestroyWindow();
 }
 
 TEST(ControlKits, ListRowsSelectionScrollingAndClicks) {

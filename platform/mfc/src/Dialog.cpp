@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "mfc/DataExchange.h"
+#include "mfc/Kits.h"
 #include "win32/clock.h"
 #include "win32/ui.h"
 
@@ -328,6 +329,15 @@ bool CWnd::Pump() {
         ran = true;
         SendMessage(message.message, message.wParam, message.lParam);
         if (!created_) return true;
+    }
+    // Flashing labels change every 500 ms.
+    const uint32_t now = win32::GetTickCount();
+    if (!flashStarted_) {
+        flashStarted_ = true;
+        lastFlash_ = now;
+    } else if (win32::TickDiff(now, lastFlash_) >= uint32_t(kFlashPeriodMs)) {
+        lastFlash_ = now;
+        FlashLabels(*this);
     }
     return runDueTimers() || ran;
 }

@@ -184,6 +184,8 @@ private:
     std::mutex postedMutex_;
     std::deque<Posted> posted_;
     std::vector<int> dueScratch_;
+    uint32_t lastFlash_ = 0;
+    bool flashStarted_ = false;
 };
 
 class CDialog : public CWnd {

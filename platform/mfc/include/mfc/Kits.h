@@ -25,7 +25,7 @@ struct LabelMetrics {
 int StatusFontPoints(const LabelMetrics& metrics, std::size_t textLength);
 // A status line: the text, its colour, the size from the rule, flashing.
 void SetStatus(CWnd& window, int id, const std::string& text, COLORREF colour, const LabelMetrics& metrics);
-// Toggles every flashing label of the window; called every kFlashPeriodMs by its owner.
+// Toggles every flashing label of the window; the window's pump does it every kFlashPeriodMs.
 void FlashLabels(CWnd& window);
 
 // List kit (report view).
