@@ -269,6 +269,12 @@ TEST(ControlKits, ListRowsSelectionScrollingAndClicks) {
     EXPECT_EQ(list.selected, 1);
     mfc::DeleteAllItems(dialog, 30);
     EXPECT_EQ(list.selected, -1);
+    // Painted bitmaps are recorded until the repaint clears them.
+    dialog.PaintBitmap(7090, 10, 20, 96, 70);
+    ASSERT_EQ(dialog.PaintedBitmaps().size(), 1u);
+    EXPECT_EQ(dialog.PaintedBitmaps()[0].bitmapId, 7090);
+    dialog.ClearPaintedBitmaps();
+    EXPECT_TRUE(dialog.PaintedBitmaps().empty());
     dialog.DestroyWindow();
 }
 

@@ -173,9 +173,22 @@ const ControlState* CWnd::FindControl(int id) const {
 }
 
 void CWnd::SetDlgItemText(int id, const std::string& text) {
+    UiGuard guard(UiLock());
     ControlState& c = Control(id);
     if (c.text == text) return;
     c.text = text;
+    changed();
+}
+
+void CWnd::PaintBitmap(int bitmapId, int x, int y, int width, int height) {
+    UiGuard guard(UiLock());
+    bitmaps_.push_back(BitmapPaint{bitmapId, x, y, width, height});
+    changed();
+}
+
+void CWnd::ClearPaintedBitmaps() {
+    UiGuard guard(UiLock());
+    bitmaps_.clear();
     changed();
 }
 

@@ -199,6 +199,13 @@ void ModelWindow::draw() {
         if (!c.visible) continue;
         DrawControl(c, id == model->GetFocusId());
     }
+    // Bitmaps stand in as framed places with their id (the images are not part of the port).
+    for (const mfc::BitmapPaint& b : model->PaintedBitmaps()) {
+        fl_draw_box(FL_BORDER_FRAME, b.x, b.y, b.width, b.height, FL_DARK3);
+        fl_color(FL_DARK3);
+        fl_font(FL_HELVETICA, kDialogFontPx);
+        fl_draw(std::to_string(b.bitmapId).c_str(), b.x, b.y, b.width, b.height, FL_ALIGN_CENTER);
+    }
 }
 
 int ModelWindow::controlAt(int x, int y, mfc::ControlKind* kind) const {

@@ -67,6 +67,8 @@ class WindowHost;
 std::recursive_mutex& UiLock();
 using UiGuard = std::lock_guard<std::recursive_mutex>;
 
+// A window derived from CWnd that runs modeless destroys its window in its own destructor, so
+// that no message reaches it while its members go.
 class CWnd {
 public:
     CWnd();
@@ -91,20 +93,40 @@ public:
     void SetIcon(int iconId) { iconId_ = iconId; }
     void DestroyWindow();
 
-    // Controls by id (created on first use).
+    // Controls by id (created on first use). The references are read and written with the UI
+    // lock held (handlers run with it; the members below take it).
     ControlState& Control(int id);
     const ControlState* FindControl(int id) const;
     const std::map<int, ControlState>& Controls() const { return controls_; }
-    void EnableControl(int id, bool enabled) { Control(id).enabled = enabled; changed(); }
-    void ShowControl(int id, bool visible) { Control(id).visible = visible; changed(); }
+    void EnableControl(int id, bool enabled) {
+        UiGuard guard(UiLock());
+        Control(id).enabled = enabled;
+        changed();
+    }
+    void ShowControl(int id, bool visible) {
+        UiGuard guard(UiLock());
+        Control(id).visible = visible;
+        changed();
+    }
     void SetDlgItemText(int id, const std::string& text);
     const std::string& GetDlgItemText(int id) { return Control(id).text; }
-    void CheckDlgButton(int id, int check) { Control(id).check = check; changed(); }
+    void CheckDlgButton(int id, int check) {
+        UiGuard guard(UiLock());
+        Control(id).check = check;
+        changed();
+    }
     int IsDlgButtonChecked(int id) { return Control(id).check; }
     int GetFocusId() const { return focusId_; }
-    void SetFocus(int id) { focusId_ = id; }
+    void SetFocus(int id) {
+        UiGuard guard(UiLock());
+        focusId_ = id;
+    }
     // Tells the view to redraw.
     void Invalidate() { changed(); }
+    // Bitmaps painted onto the dialog (recorded; a repaint clears them).
+    void PaintBitmap(int bitmapId, int x, int y, int width, int height);
+    void ClearPaintedBitmaps();
+    const std::vector<BitmapPaint>& PaintedBitmaps() const { return bitmaps_; }
 
     // Timers: a second SetTimer replaces the first; killing an idle id does nothing. Ticks
     // run between handlers, at most one per id per pump (coalesced).
@@ -161,6 +183,7 @@ protected:
     int iconId_ = 0;
     int focusId_ = 0;
     std::map<int, ControlState> controls_;
+    std::vector<BitmapPaint> bitmaps_;
 
 private:
     friend class CDialog;

@@ -80,6 +80,8 @@ public:
         (void)chosen;
         return false;
     }
+    // Starts a program without arguments and does not wait for it; true when it started.
+    virtual bool startProgram(const std::filesystem::path& program);
 };
 
 // Writes boxes to stderr and answers the default button; cancels file dialogs (after writing
@@ -100,6 +102,7 @@ bool PlaySoundW(const wchar_t* file);
 bool GetOpenFileName(const OpenFileRequest& request, std::filesystem::path& chosen);
 bool GetSaveFileName(const SaveFileRequest& request, std::filesystem::path& chosen);
 bool BrowseForFolder(const std::wstring& title, std::filesystem::path& chosen);
+bool StartProgram(const std::filesystem::path& program);
 // Plays "TVN_Sound/<name>.wav" (relative to the current folder) asynchronously, without a
 // default sound.
 bool PlayTvnSound(const wchar_t* name);
