@@ -13,8 +13,7 @@ constexpr uint16_t kSensorMeasuring = 2;
 constexpr uint8_t kPicScanning = 5;
 constexpr mfc::COLORREF kTextPageColour = 0xFF2000;
 constexpr int kBoldWeight = 600;
-// 212 x 193 dialog units of 8-point text (6 x 13 pixels a character).
-constexpr mfc::Rect kTemplatePixels{0, 0, 212 * 6 / 4, 193 * 13 / 8};
+constexpr mfc::Rect kTemplate{0, 0, 212, 193};  // dialog units, 8-point text
 
 const char* const kGaugeLabels[] = {"Pitch", "Yaw", "Roll", "Tilt+CombinedRoll", "Level angles"};
 
@@ -38,7 +37,7 @@ private:
 CAttAngle::CAttAngle(std::unique_ptr<AttitudeSource> source, CloseCallback onClose, void* device, mfc::CWnd* parent)
     : mfc::CDialog(kTemplateId, parent), source_(std::move(source)), device_(device), onClose_(onClose) {
     caption_ = "Attitude Angles";
-    rect_ = kTemplatePixels;
+    rect_ = mfc::DluToPixels(kTemplate);
     // The template's statics: three covered by the panels after the first layout, and the panels.
     const struct {
         int id;
@@ -50,7 +49,7 @@ CAttAngle::CAttAngle(std::unique_ptr<AttitudeSource> source, CloseCallback onClo
     for (const auto& s : statics) {
         mfc::ControlState& c = Control(s.id);
         c.kind = s.panel ? mfc::ControlKind::Panel : mfc::ControlKind::Static;
-        c.rect = mfc::Rect{s.dlu.left * 6 / 4, s.dlu.top * 13 / 8, s.dlu.right * 6 / 4, s.dlu.bottom * 13 / 8};
+        c.rect = mfc::DluToPixels(s.dlu);
         c.notify = s.panel;
         for (mfc::TextRun& run : c.paint.runs) run.text.reserve(block_.size());
     }

@@ -83,6 +83,14 @@ void CProbeWirelessStrength::OnTimer(int id) {
     Invalidate();
 }
 
+// Designed layout: the text across the top, the shown bar centred below it.
+void CProbeWirelessStrength::OnSize(int width, int height) {
+    Control(kSignalText).rect = mfc::Rect{10, 6, std::max(width - 10, 11), 26};
+    const int half = std::min(20, width / 4);
+    Control(kSignalBar).rect = mfc::Rect{width / 2 - half, 30, width / 2 + half, std::max(height - 10, 31)};
+    Invalidate();
+}
+
 void CProbeWirelessStrength::OnClose() {
     KillTimer(kTimer);
     DestroyWindow();

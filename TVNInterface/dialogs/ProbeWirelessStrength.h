@@ -41,6 +41,7 @@ protected:
     bool OnInitDialog() override;
     void OnTimer(int id) override;
     void OnClose() override;
+    void OnSize(int width, int height) override;
 
 private:
     std::unique_ptr<WirelessSignalSource> source_;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ConnectedKV3.h"
+#include "FakeSources.h"
 #include "PollUntil.h"
 #include "dialogs/TipOffsetCalibCriteria.h"
 #include "mfcview/View.h"
@@ -82,13 +83,16 @@ bool HasColour(const Image& image, const mfc::Rect& area, mfc::COLORREF colour) 
     return false;
 }
 
+bool CanShoot() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display &&
+           Succeeds("command -v xwd && command -v xwdtopnm && command -v pnmtopng && command -v xdotool >/dev/null");
+}
+
 class AttitudeView : public dialogtest::ConnectedKV3 {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no display";
-        if (!Succeeds("command -v xwd && command -v xwdtopnm && command -v pnmtopng && command -v xdotool >/dev/null"))
-            GTEST_SKIP() << "no screenshot tools";
+        if (!CanShoot()) GTEST_SKIP() << "no display or no screenshot tools";
         ConnectAt(tvntest::addresses::kAttitudeView);
     }
     uint64_t Serial(CAttAngle& w) {
@@ -167,6 +171,45 @@ TEST_F(AttitudeView, ShowsThreePanelsHidesOnCloseAndKeepsTickingUnderAModalDialo
     ASSERT_EQ(device_.displayAttitudes(), TVNSVII::TVN_OK);
     EXPECT_EQ(Window(), window);
     EXPECT_TRUE(tvntest::PollUntil([&] { return mfcview::WindowId(*window) != 0; }));
+}
+
+// The wireless window's vertical bar in the colour of each level.
+TEST(WirelessView, TheBarTakesTheLevelColour) {
+    if (!CanShoot()) GTEST_SKIP() << "no display or no screenshot tools";
+    ASSERT_TRUE(mfcview::StartIfDisplay());
+    dialogtest::SignalScript script;
+    script.model = 400;
+    TVNSVII::CProbeWirelessStrength window(std::make_unique<dialogtest::FakeSignalSource>(script), nullptr);
+    mfc::Rect bar;
+    {
+        mfc::UiGuard ui(mfc::UiLock());
+        window.Create(TVNSVII::CProbeWirelessStrength::kTemplateId, nullptr);
+        window.ShowWindow(mfc::SW_SHOW);
+        bar = window.Control(TVNSVII::CProbeWirelessStrength::kSignalBar).rect;
+    }
+    ASSERT_TRUE(tvntest::PollUntil([&] { return mfcview::WindowId(window) != 0; }));
+    const unsigned long id = mfcview::WindowId(window);
+    const mfc::Rect screen = mfc::ScreenRect();
+    const struct {
+        uint16_t level;
+        mfc::COLORREF colour;
+        const char* name;
+    } states[] = {{5, 0x00FF00, "wireless-5"}, {3, 0x00A5FF, "wireless-3"}, {1, 0x0000FF, "wireless-1"}};
+    for (const auto& state : states) {
+        {
+            mfc::UiGuard ui(mfc::UiLock());  // read by the window's 500 ms timer on the view's thread
+            script.level = state.level;
+        }
+        const mfc::Rect lower{bar.left + 3, bar.bottom - 8, bar.right - 3, bar.bottom - 3};
+        Image shown;
+        tvntest::PollUntil([&] {
+            shown = Shot(id, state.name);
+            return HasColour(shown, lower, state.colour);
+        }, 20000);
+        EXPECT_EQ(shown.width, screen.height() / 2 - 120) << state.name;
+        EXPECT_EQ(shown.height, screen.width() / 2 - 65) << state.name;
+        EXPECT_TRUE(HasColour(shown, lower, state.colour)) << state.name;
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ struct Runtime {
     std::vector<std::unique_ptr<CWnd>> doomed;
     ModalDriver driver;
     Rect screen{0, 0, 1920, 1080};
+    BaseUnits units;
 };
 Runtime& State() {
     static Runtime runtime;
@@ -66,6 +67,19 @@ WindowHost* CurrentWindowHost() { return g_host.load(); }
 void SetModalDriver(ModalDriver driver) {
     UiGuard guard(UiLock());
     State().driver = std::move(driver);
+}
+
+BaseUnits DialogBaseUnits() {
+    UiGuard guard(UiLock());
+    return State().units;
+}
+void SetDialogBaseUnits(BaseUnits units) {
+    UiGuard guard(UiLock());
+    if (units.x > 0 && units.y > 0) State().units = units;
+}
+Rect DluToPixels(const Rect& dlu) {
+    const BaseUnits u = DialogBaseUnits();
+    return Rect{dlu.left * u.x / 4, dlu.top * u.y / 8, dlu.right * u.x / 4, dlu.bottom * u.y / 8};
 }
 
 Rect ScreenRect() {

@@ -1,4 +1,5 @@
 #include <FL/Fl.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 
 #include <atomic>
@@ -153,6 +154,10 @@ private:
         Fl::lock();  // makes Fl::awake() usable from other threads
         fl_open_display();
         mfc::SetScreenRect(mfc::Rect{0, 0, Fl::w(), Fl::h()});
+        // The base units of the font the view draws the dialogs with.
+        fl_font(FL_HELVETICA, 11);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        mfc::SetDialogBaseUnits(mfc::BaseUnits{int(fl_width(alphabet) / 52.0 + 0.5), fl_height()});
         opened.set_value(true);
         while (run_) {
             Fl::wait(kTurnSeconds);

@@ -282,6 +282,16 @@ void DeleteLater(std::unique_ptr<CWnd> window);
 // The live window behind a handle an application passed in; null for anything else.
 CWnd* FromHandle(void* handle);
 
+// Dialog base units: the average character width and height of the dialogs' font in pixels;
+// 6 x 13 (8-point text at 96 dots per inch) unless the view sets those of the font it uses.
+struct BaseUnits {
+    int x = 6, y = 13;
+};
+BaseUnits DialogBaseUnits();
+void SetDialogBaseUnits(BaseUnits units);
+// A template rectangle (dialog units, left, top, right, bottom) in pixels.
+Rect DluToPixels(const Rect& dlu);
+
 // Screen size in pixels (the view's display; headless 1920 x 1080 unless set).
 Rect ScreenRect();
 void SetScreenRect(const Rect& rect);
