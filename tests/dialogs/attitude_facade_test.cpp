@@ -8,13 +8,11 @@ namespace {
 
 class AttitudeFromTheFacade : public dialogtest::ConnectedKV3 {
 protected:
-    void SetUp() override {
-        unsetenv("DISPLAY");  // the headless models only
-        ConnectAt(tvntest::addresses::kAttitudeFacade);
-    }
+    void SetUp() override { unsetenv("DISPLAY"); }  // the headless models only
 };
 
 TEST_F(AttitudeFromTheFacade, OpensOnceTopmostAtHalfTheScreenWithTheStylusCaption) {
+    ConnectAt(tvntest::addresses::kAttitudeOpens);
     ASSERT_EQ(device_.displayAttitudes(), TVNSVII::TVN_OK);
     TVNSVII::CAttAngle* window = Window();
     ASSERT_NE(window, nullptr);
@@ -51,6 +49,7 @@ TEST_F(AttitudeFromTheFacade, OpensOnceTopmostAtHalfTheScreenWithTheStylusCaptio
 // A window destroyed otherwise than by the device calls its close callback, which lets the
 // device drop it: it is deleted once its destruction has run, and a new one can be opened.
 TEST_F(AttitudeFromTheFacade, AWindowDestroyedElsewhereIsDeletedAfterItsLastEvent) {
+    ConnectAt(tvntest::addresses::kAttitudeDestroyed);
     ASSERT_EQ(device_.displayAttitudes(), TVNSVII::TVN_OK);
     Window()->DestroyWindow();
     EXPECT_EQ(Window(), nullptr);
@@ -62,6 +61,7 @@ TEST_F(AttitudeFromTheFacade, AWindowDestroyedElsewhereIsDeletedAfterItsLastEven
 }
 
 TEST_F(AttitudeFromTheFacade, TheWirelessWindowIsReplacedOnEveryOpen) {
+    ConnectAt(tvntest::addresses::kWirelessOpens);
     for (int open = 0; open < 2; ++open) {
         ASSERT_EQ(device_.openProbeWirelessStrengthDialog(nullptr), TVNSVII::TVN_OK);
         mfc::UiGuard ui(mfc::UiLock());

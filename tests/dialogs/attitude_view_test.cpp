@@ -14,6 +14,11 @@
 #include "dialogs/TipOffsetCalibCriteria.h"
 #include "mfcview/View.h"
 
+// The toolkit's font and display libraries keep caches for the process's lifetime.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libX11\nleak:libfltk\nleak:libXft\n";
+}
+
 namespace {
 
 using TVNSVII::CAttAngle;

@@ -91,7 +91,8 @@ constexpr TestAddress kNestReadingSim{"127.0.17.1"}, kVirtualLevelSim{"127.0.17.
 
 // Dialog layer (the attitude window through the facade, headless and under a display):
 // 127.0.27.1 to 127.0.27.60.
-constexpr TestAddress kAttitudeFacade{"127.0.27.1"}, kAttitudeView{"127.0.27.2"};
+constexpr TestAddress kAttitudeView{"127.0.27.2"};
+constexpr TestAddress kAttitudeOpens{"127.0.27.3"}, kAttitudeDestroyed{"127.0.27.4"}, kWirelessOpens{"127.0.27.5"};
 
 }  // namespace addresses
 }  // namespace tvntest
