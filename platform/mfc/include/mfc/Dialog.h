@@ -216,7 +216,9 @@ public:
     CDialog(int templateId, CWnd* parent);
     int TemplateId() const { return templateId_; }
 
-    // Modal: OnInitDialog, events until EndDialog, OnDestroy; answers the EndDialog code.
+    // Modal: OnInitDialog, events until EndDialog, OnDestroy; answers the EndDialog code. With a
+    // view, a thread other than the view's must call it without holding the UI lock (the view's
+    // thread runs the handlers meanwhile).
     int DoModal();
     // Modeless: created hidden (unless the template is visible), then shown by the opener.
     bool Create(int templateId, CWnd* parent);
