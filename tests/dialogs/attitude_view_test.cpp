@@ -217,4 +217,58 @@ TEST(WirelessView, TheBarTakesTheLevelColour) {
     }
 }
 
+// A dialog opened modally from a handler runs a nested loop on the view's thread: its owner
+// takes no input meanwhile, other windows keep ticking.
+class Owner : public mfc::CDialog {
+public:
+    Owner() : mfc::CDialog(1, nullptr) {
+        caption_ = "Owner";
+        rect_ = mfc::Rect{10, 10, 210, 110};
+        OnCommand(10, mfc::BN_CLICKED, [this] {
+            child = std::make_unique<TVNSVII::CTipOffsetCalibCriteria>(0.1f, 0.2f, 0, this);
+            const int code = child->DoModal();
+            result = code;  // the UI lock is held: read under it
+        });
+    }
+    ~Owner() override { DestroyWindow(); }
+    std::unique_ptr<TVNSVII::CTipOffsetCalibCriteria> child;
+    int result = 0;
+    int ticks = 0;
+
+protected:
+    void OnTimer(int) override { ++ticks; }
+};
+
+TEST(NestedModal, RunsOnTheViewThreadWhileOtherWindowsTick) {
+    if (!CanShoot()) GTEST_SKIP() << "no display or no screenshot tools";
+    ASSERT_TRUE(mfcview::StartIfDisplay());
+    Owner owner, other;
+    {
+        mfc::UiGuard ui(mfc::UiLock());
+        owner.Create(1, nullptr);
+        owner.ShowWindow(mfc::SW_SHOW);
+        other.Create(1, nullptr);
+        other.SetTimer(1, 20);
+        owner.PostMessage(mfc::WM_COMMAND, 10);  // the handler runs on the view's thread
+    }
+    const auto locked = [](auto read) {
+        mfc::UiGuard ui(mfc::UiLock());
+        return read();
+    };
+    ASSERT_TRUE(tvntest::PollUntil([&] { return locked([&] { return owner.child && owner.child->IsWindow(); }); }));
+    const int before = locked([&] { return other.ticks; });
+    EXPECT_TRUE(tvntest::PollUntil([&] { return locked([&] { return other.ticks > before + 3; }); }));
+    EXPECT_EQ(locked([&] { return owner.result; }), 0);  // still open
+    // The owner's close box does nothing while its modal child runs.
+    mfcview::PressCloseBox(owner);
+    const int pressed = locked([&] { return other.ticks; });
+    EXPECT_TRUE(tvntest::PollUntil([&] { return locked([&] { return other.ticks > pressed + 3; }); }));
+    EXPECT_TRUE(locked([&] { return owner.IsWindowVisible(); }));
+    {
+        mfc::UiGuard ui(mfc::UiLock());
+        owner.child->UserClick(mfc::IDOK);
+    }
+    EXPECT_TRUE(tvntest::PollUntil([&] { return locked([&] { return owner.result == mfc::IDOK; }); }));
+}
+
 }  // namespace

@@ -290,6 +290,36 @@ TEST(ControlKits, ChildDialogsRunThroughTheInstalledRunner) {
     EXPECT_EQ(mfc::RunChild(child), mfc::IDCANCEL);  // headless, nobody answers
 }
 
+// A modal loop lets go of every level of the UI lock while it waits, and takes them all back.
+TEST(UiLock, ReleasesEveryLevelAndTakesThemBack) {
+    mfc::UiMutex& lock = mfc::UiLock();
+    lock.lock();
+    lock.lock();
+    lock.lock();
+    bool otherGotIt = false;
+    const int levels = lock.releaseAll();
+    EXPECT_EQ(levels, 3);
+    std::thread([&] {
+        mfc::UiGuard guard(lock);
+        otherGotIt = true;
+    }).join();
+    EXPECT_TRUE(otherGotIt);
+    lock.reacquire(levels);
+    bool freeWhileHeld = true;
+    std::thread([&] {
+        freeWhileHeld = lock.try_lock();
+        if (freeWhileHeld) lock.unlock();
+    }).join();
+    EXPECT_FALSE(freeWhileHeld);
+    for (int i = 0; i < 3; ++i) lock.unlock();
+    std::thread([&] {
+        freeWhileHeld = lock.try_lock();
+        if (freeWhileHeld) lock.unlock();
+    }).join();
+    EXPECT_TRUE(freeWhileHeld);
+    EXPECT_EQ(lock.releaseAll(), 0);  // holding none
+}
+
 class SelfClosing : public mfc::CDialog {
 public:
     SelfClosing(std::unique_ptr<mfc::CWnd>* owner, bool* deleted) : mfc::CDialog(1, nullptr), owner_(owner), deleted_(deleted) {

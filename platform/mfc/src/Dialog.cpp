@@ -56,9 +56,53 @@ void FlushDoomed() {
 
 }  // namespace
 
-std::recursive_mutex& UiLock() {
-    static std::recursive_mutex lock;
+UiMutex& UiLock() {
+    static UiMutex lock;
     return lock;
+}
+
+void UiMutex::lock() {
+    const std::thread::id me = std::this_thread::get_id();
+    std::unique_lock<std::mutex> guard(m_);
+    free_.wait(guard, [&] { return levels_ == 0 || owner_ == me; });
+    owner_ = me;
+    ++levels_;
+}
+
+void UiMutex::unlock() {
+    std::unique_lock<std::mutex> guard(m_);
+    if (levels_ == 0 || --levels_ > 0) return;
+    owner_ = std::thread::id();
+    guard.unlock();
+    free_.notify_one();
+}
+
+bool UiMutex::try_lock() {
+    const std::thread::id me = std::this_thread::get_id();
+    std::lock_guard<std::mutex> guard(m_);
+    if (levels_ != 0 && owner_ != me) return false;
+    owner_ = me;
+    ++levels_;
+    return true;
+}
+
+int UiMutex::releaseAll() {
+    std::unique_lock<std::mutex> guard(m_);
+    if (levels_ == 0 || owner_ != std::this_thread::get_id()) return 0;
+    const int levels = levels_;
+    levels_ = 0;
+    owner_ = std::thread::id();
+    guard.unlock();
+    free_.notify_one();
+    return levels;
+}
+
+void UiMutex::reacquire(int levels) {
+    if (levels <= 0) return;
+    std::unique_lock<std::mutex> guard(m_);
+    free_.wait(guard, [&] { return levels_ == 0; });
+    owner_ = std::this_thread::get_id();
+    levels_ = levels;
 }
 
 void SetWindowHost(WindowHost* host) { g_host.store(host); }
@@ -399,7 +443,7 @@ int RunModalHeadless(CDialog& dialog) {
 }
 
 int CDialog::DoModal() {
-    std::unique_lock<std::recursive_mutex> lock(UiLock());
+    UiGuard lock(UiLock());
     modal_ = true;
     ended_ = false;
     result_ = IDCANCEL;
@@ -409,10 +453,7 @@ int CDialog::DoModal() {
     OnInitDialog();
     if (!ended_) {
         if (WindowHost* host = CurrentWindowHost()) {
-            // The view's thread runs the handlers meanwhile: the lock must be free for it.
-            lock.unlock();
             host->runModal(*this);
-            lock.lock();
         } else {
             RunModalHeadless(*this);
         }

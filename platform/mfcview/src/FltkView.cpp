@@ -90,12 +90,16 @@ public:
     void runModal(mfc::CDialog& dialog) override {
         setOwnersDisabled(dialog, true);
         if (std::this_thread::get_id() == uiThread_) {
-            // Nested loop: the other windows keep running meanwhile.
+            // Nested loop: the other windows keep running meanwhile, and other threads reach the
+            // windows while the loop waits.
             while (!finished(dialog) && run_) {
+                const int levels = mfc::UiLock().releaseAll();
                 Fl::wait(kTurnSeconds);
+                mfc::UiLock().reacquire(levels);
                 turn();
             }
         } else {
+            const int levels = mfc::UiLock().releaseAll();
             std::unique_lock<std::mutex> lock(m_);
             while (run_) {
                 lock.unlock();
@@ -104,6 +108,8 @@ public:
                 if (done) break;
                 ended_.wait_for(lock, std::chrono::milliseconds(50));
             }
+            lock.unlock();
+            mfc::UiLock().reacquire(levels);
         }
         setOwnersDisabled(dialog, false);
     }

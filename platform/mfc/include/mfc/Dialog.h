@@ -9,7 +9,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -63,9 +65,25 @@ class CDataExchange;
 class WindowHost;
 
 // The UI lock: the view's thread holds it while it dispatches and draws; other threads take it
-// around their calls on windows. Recursive.
-std::recursive_mutex& UiLock();
-using UiGuard = std::lock_guard<std::recursive_mutex>;
+// around their calls on windows. Recursive; a modal loop lets go of all its levels while it
+// waits, so that other threads and the view's thread can reach the windows meanwhile.
+class UiMutex {
+public:
+    void lock();
+    void unlock();
+    bool try_lock();
+    // All levels the calling thread holds, released; 0 when it holds none.
+    int releaseAll();
+    void reacquire(int levels);
+
+private:
+    std::mutex m_;
+    std::condition_variable free_;
+    std::thread::id owner_;
+    int levels_ = 0;
+};
+UiMutex& UiLock();
+using UiGuard = std::lock_guard<UiMutex>;
 
 // A window derived from CWnd that runs modeless destroys its window in its own destructor, so
 // that no message reaches it while its members go.
@@ -216,9 +234,7 @@ public:
     CDialog(int templateId, CWnd* parent);
     int TemplateId() const { return templateId_; }
 
-    // Modal: OnInitDialog, events until EndDialog, OnDestroy; answers the EndDialog code. With a
-    // view, a thread other than the view's must call it without holding the UI lock (the view's
-    // thread runs the handlers meanwhile).
+    // Modal: OnInitDialog, events until EndDialog, OnDestroy; answers the EndDialog code.
     int DoModal();
     // Modeless: created hidden (unless the template is visible), then shown by the opener.
     bool Create(int templateId, CWnd* parent);
@@ -261,7 +277,8 @@ public:
     virtual void created(CWnd& window) = 0;
     virtual void destroyed(CWnd& window) = 0;  // synchronous: no reference kept afterwards
     virtual void changed(CWnd& window) = 0;    // redraw soon (any thread, UI lock held)
-    // Runs a modal dialog to its end (InitDialog already done); answers when it ended.
+    // Runs a modal dialog to its end (InitDialog already done); answers when it ended. It lets
+    // go of the UI lock (every level) while it waits.
     virtual void runModal(CDialog& dialog) = 0;
 
 protected:
