@@ -36,6 +36,10 @@ CStylusDlg::CStylusDlg(mfc::CWnd* parent, uint32_t position, double length, cons
         {kHorizontalPicture, mfc::ControlKind::Picture, "", {300, 106, 400, 196}},
         {kVerticalBottomPicture, mfc::ControlKind::Picture, "", {300, 106, 400, 196}},
         {kVerticalPicture, mfc::ControlKind::Picture, "", {300, 106, 400, 196}},
+        {0xFFF0, mfc::ControlKind::Static, "Stylus Length(mm):", {20, 22, 145, 42}},
+        {0xFFF1, mfc::ControlKind::Static, "Stylus ID:", {20, 56, 145, 76}},
+        {kTemplateId, mfc::ControlKind::Static, "Tip Diameter(mm):", {20, 90, 145, 110}},
+        {0xFFF2, mfc::ControlKind::Group, "Stylus Positioin", {250, 8, 450, 200}},
         {mfc::IDOK, mfc::ControlKind::Button, "OK", {120, 206, 210, 234}},
         {mfc::IDCANCEL, mfc::ControlKind::Button, "Cancel", {250, 206, 340, 234}},
     };

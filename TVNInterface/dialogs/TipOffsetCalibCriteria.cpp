@@ -20,6 +20,18 @@ CTipOffsetCalibCriteria::CTipOffsetCalibCriteria(float shakingTolerance, float e
     Control(mfc::IDOK).kind = mfc::ControlKind::Button;
     Control(mfc::IDOK).text = "OK";
     Control(mfc::IDOK).rect = mfc::Rect{110, 126, 190, 154};
+    // The template's texts (statics without an id of their own).
+    const struct {
+        int id;
+        const char* text;
+        mfc::Rect rect;
+    } texts[] = {{0xFFF0, "Shaking Tolerance(mm)", {20, 22, 165, 42}},
+                 {0xFFF1, "Error Tolerance(mm)", {20, 58, 165, 78}},
+                 {0xFFF2, "Static", {200, 130, 290, 150}}};
+    for (const auto& t : texts) {
+        Control(t.id).text = t.text;
+        Control(t.id).rect = t.rect;
+    }
     OnCommand(kShakingEdit, mfc::EN_CHANGE, [] {});
 }
 

@@ -153,6 +153,18 @@ TEST_F(AttitudeView, ShowsThreePanelsHidesOnCloseAndKeepsTickingUnderAModalDialo
     int result = 0;
     std::thread modal([&] { result = criteria.DoModal(); });
     const bool shown = tvntest::PollUntil([&] { return mfcview::WindowId(criteria) != 0; });
+    if (shown) {
+        mfc::Rect criteriaRect;
+        {
+            mfc::UiGuard ui(mfc::UiLock());
+            criteriaRect = criteria.GetWindowRect();
+        }
+        const Image dialog = ShotUntil(mfcview::WindowId(criteria), "criteria", [&](const Image& i) {
+            return i.width > 0 && Near(i.at(5, 5), mfc::kButtonFace);
+        });
+        EXPECT_EQ(dialog.width, criteriaRect.width());
+        EXPECT_EQ(dialog.height, criteriaRect.height());
+    }
     const uint64_t before = Serial(*window);
     const bool ticking = tvntest::PollUntil([&] { return Serial(*window) > before + 3; });
     {
