@@ -1,22 +1,48 @@
 // The facade's accessory windows: the attitude-angle window, the stylus dialogs and the
-// wireless signal window. Their checks run as they will with the windows; the windows come with
-// the accessory dialogs, so where one would open these answer 6 ("not supported").
+// wireless signal window. The stylus dialogs are not built yet: where one would open, the member
+// answers 6 ("not supported").
+#include <cstdio>
+
 #include "KVInterface/TvnKV.h"
 #include "PrmFileReader/FTPManager.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "TVNSVII/TVNSVIIDevice.h"
 #include "device/Logger.h"
 #include "dialogs/AttAngle.h"
+#include "dialogs/ProbeWirelessStrength.h"
+#include "mfcview/View.h"
 #include "sampling/DataSampler.h"
 #include "tasks/TaskManager.h"
 #include "win32/clock.h"
 #include "win32/sync.h"
+#include "win32/text.h"
 
 namespace TVNSVII {
 
 namespace {
 constexpr uint8_t kEncoderIndexFound = 0x11;  // both encoders found their index
 constexpr uint32_t kReadinessRetryMs = 2000;
+
+// "Attitude Angles - [Stylus n: <position> <length> mm - <name>]" for the probe's active stylus;
+// empty when the probe has no such stylus.
+std::string StylusCaption(const CTvnKV& probe) {
+    const CKelvanePRM* prm = probe.getProbePRM();
+    if (!prm) return {};
+    int index = 0;
+    {
+        std::lock_guard<std::mutex> guard(prm->stylusLock());
+        index = prm->currentStylus;
+    }
+    CTipOffset tip;
+    if (prm->getTipOffsetOEM(tip, index) != TVN_OK) return {};
+    const char* position = tip.kind == 1 ? "Vertical Bottom" : tip.kind == 2 ? "Vertical Top" : "Horizontal";
+    const std::string name = win32::ToUtf8(win32::FromUtf16Field(tip.name, CTipOffset::kNameLength));
+    char caption[160];
+    std::snprintf(caption, sizeof caption, "Attitude Angles - [Stylus %d: %s %.3f mm - %s]", index + 1, position,
+                  double(tip.length), name.c_str());
+    return caption;
+}
+
 }  // namespace
 
 int CTVNSVIIDevice::displayAttitudes() try {
@@ -26,15 +52,32 @@ int CTVNSVIIDevice::displayAttitudes() try {
         std::lock_guard<win32::CriticalSection> guard(*lock);
         if (!probeActive || !probe) return TVN_ERR_ACCESSORY_NOT_DETECTED;
     }
-    // An open window is only shown again; a new one cannot be made yet.
-    return attitudeWindow ? TVN_OK : TVN_ERR_NOT_SUPPORTED;
+    const std::string caption = probe->IsKV3() ? StylusCaption(*probe) : std::string();
+    mfcview::StartIfDisplay();  // with a display the window is drawn; headless otherwise
+    mfc::UiGuard ui(mfc::UiLock());
+    if (!attitudeWindow) {
+        auto window = std::make_unique<CAttAngle>(SamplerAttitudeSource(sampler.get(), probe.get()),
+                                                  &CTVNSVIIDevice::CloseAttDlg, this, nullptr);
+        window->Create(CAttAngle::kTemplateId, nullptr);
+        const mfc::Rect screen = mfc::ScreenRect();
+        window->SetWindowPos(1, 1, screen.width() / 2, screen.height() / 2, true);
+        attitudeWindow = std::move(window);
+    }
+    if (!caption.empty()) attitudeWindow->SetWindowText(caption);
+    attitudeWindow->ShowWindow(mfc::SW_SHOW);
+    return TVN_OK;
 } catch (...) {
     return unexpectedFailure();
 }
 
+// The pointer is cleared first; the window is deleted once its last event has been handled.
 void CTVNSVIIDevice::CloseAttDlg(void* device) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
-    if (auto* self = static_cast<CTVNSVIIDevice*>(device)) self->attitudeWindow.reset();
+    if (auto* self = static_cast<CTVNSVIIDevice*>(device)) {
+        mfc::UiGuard ui(mfc::UiLock());
+        std::unique_ptr<mfc::CWnd> window(self->attitudeWindow.release());
+        mfc::DeleteLater(std::move(window));
+    }
 } catch (...) {
     if (device) static_cast<CTVNSVIIDevice*>(device)->unexpectedFailure();
 }
@@ -66,13 +109,19 @@ int CTVNSVIIDevice::openAccOffsetDlg() try {
     return unexpectedFailure();
 }
 
-int CTVNSVIIDevice::openProbeWirelessStrengthDialog(void*) try {
+int CTVNSVIIDevice::openProbeWirelessStrengthDialog(void* parent) try {
     if (!sampler || !taskManager || !tracker || !prmManager || !ftpManager) return TVN_ERR_NOT_INITIALIZED;
     {
         std::lock_guard<win32::CriticalSection> guard(*lock);
         if (!probeActive) return TVN_ERR_ACCESSORY_NOT_DETECTED;
     }
-    return TVN_ERR_NOT_SUPPORTED;
+    mfcview::StartIfDisplay();
+    mfc::UiGuard ui(mfc::UiLock());
+    wirelessDialog.reset();
+    wirelessDialog = std::make_unique<CProbeWirelessStrength>(DeviceSignalSource(this), parent);
+    wirelessDialog->Create(CProbeWirelessStrength::kTemplateId, nullptr);
+    wirelessDialog->ShowWindow(mfc::SW_SHOW);
+    return TVN_OK;
 } catch (...) {
     return unexpectedFailure();
 }

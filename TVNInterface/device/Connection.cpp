@@ -16,6 +16,7 @@
 #include "PrmFileReader/ProbePrmReader.h"
 #include "device/TrackerDiscovery.h"
 #include "dialogs/AttAngle.h"
+#include "dialogs/ProbeWirelessStrength.h"
 #include "sampling/DataCollection.h"
 #include "sampling/DataSampler.h"
 #include "scanner/Quarl3Client.h"
@@ -250,6 +251,7 @@ void CTVNSVIIDevice::tearDown() {
 
     if (wasOpen) {
         if (attitudeWindow) {
+            mfc::UiGuard ui(mfc::UiLock());  // the view's thread may be drawing it
             attitudeWindow->KillTimer(kTimerAttitudeRefresh);
             attitudeWindow->setClosing(true);
             attitudeWindow->DestroyWindow();
@@ -326,6 +328,7 @@ void CTVNSVIIDevice::destroyObjects() {
     pntSensor.reset();
     probeLedState.reset();
     attitudeWindow.reset();
+    wirelessDialog.reset();
     sampleEvent.reset();
     taskEvent.reset();
     releaseChooser();

@@ -14,6 +14,7 @@
 #include "device/Logger.h"
 #include "device/TrackerDiscovery.h"
 #include "dialogs/AttAngle.h"
+#include "dialogs/ProbeWirelessStrength.h"
 #include "sampling/DataCollection.h"
 #include "sampling/DataSampler.h"
 #include "scanner/Quarl3Client.h"

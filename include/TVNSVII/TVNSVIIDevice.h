@@ -51,6 +51,7 @@ class CDataSampler;
 class CTaskManager;
 class CDataCollection;
 class CAttAngle;
+class CProbeWirelessStrength;
 class LedStateHolder;
 class ProbeLedStateHolder;
 class ChooserLibrary;
@@ -486,6 +487,7 @@ private:
     std::unique_ptr<CTaskManager> taskManager;
     std::unique_ptr<CDataCollection> dataCollection;
     std::unique_ptr<CAttAngle> attitudeWindow;
+    std::unique_ptr<CProbeWirelessStrength> wirelessDialog;  // kept until the next open or teardown
     std::unique_ptr<CFTPManager> ftpManager;
     CPrmManager* prmManager = nullptr;  // borrowed from the tracker model
     std::unique_ptr<LedStateHolder> ledState;

@@ -111,10 +111,11 @@ TEST_F(AccessorySetUp, AnNX2ProbeWithItsFileIsTakenIntoUse) {
     EXPECT_TRUE(ready);
     EXPECT_TRUE(CTVNSVIIDeviceTestPeer::probeLinkUp(device_));
     EXPECT_GE(CTVNSVIIDeviceTestPeer::admCutoff(device_), 0.3f);  // raised for a probe
-    // The stylus dialogs see a ready probe, but cannot open yet.
+    // The stylus dialogs see a ready probe, but cannot open yet; the attitude and the wireless
+    // windows open.
     EXPECT_EQ(device_.openAccOffsetDlg(), TVNSVII::TVN_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(device_.displayAttitudes(), TVNSVII::TVN_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(device_.openProbeWirelessStrengthDialog(nullptr), TVNSVII::TVN_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(device_.displayAttitudes(), TVNSVII::TVN_OK);
+    EXPECT_EQ(device_.openProbeWirelessStrengthDialog(nullptr), TVNSVII::TVN_OK);
 }
 
 // Probes other than QL3 and NX2: the probe maths read the file themselves and hand it on.

@@ -125,6 +125,10 @@ constexpr TestAddress kScannerSocket{"127.0.26.59"};
 // The distance meters, the two faces and the QVC on the simulated tracker: 127.0.20.1 to 127.0.20.60.
 constexpr TestAddress kAdmLostCount{"127.0.20.1"}, kAdmMovingReflector{"127.0.20.2"}, kSearchTimeLimit{"127.0.20.3"};
 constexpr TestAddress kBackSightCheck{"127.0.20.4"}, kBackSightOperation{"127.0.20.5"}, kQvcSim{"127.0.20.6"}, kQvcSimErrors{"127.0.20.7"};
+// Dialog layer (the attitude window through the facade, headless and under a display):
+// 127.0.27.1 to 127.0.27.60.
+constexpr TestAddress kAttitudeView{"127.0.27.2"};
+constexpr TestAddress kAttitudeOpens{"127.0.27.3"}, kAttitudeDestroyed{"127.0.27.4"}, kWirelessOpens{"127.0.27.5"};
 
 }  // namespace addresses
 }  // namespace tvntest

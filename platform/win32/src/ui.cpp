@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <mutex>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include "win32/text.h"
 
 namespace win32 {
@@ -52,6 +58,34 @@ bool PlaySoundW(const wchar_t* file) { return CurrentUiService().playSound(file 
 
 bool GetOpenFileName(const OpenFileRequest& request, std::filesystem::path& chosen) {
     return CurrentUiService().openFile(request, chosen);
+}
+
+bool GetSaveFileName(const SaveFileRequest& request, std::filesystem::path& chosen) {
+    return CurrentUiService().saveFile(request, chosen);
+}
+
+bool BrowseForFolder(const std::wstring& title, std::filesystem::path& chosen) {
+    return CurrentUiService().browseFolder(title, chosen);
+}
+
+bool UiService::startProgram(const std::filesystem::path& program) {
+    const std::string file = program.string();
+    char* const argv[] = {const_cast<char*>(file.c_str()), nullptr};
+    pid_t pid = 0;
+    // No shell: the path is taken as it is. Nobody waits for the program; a thread reaps it.
+    if (posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+bool StartProgram(const std::filesystem::path& program) { return CurrentUiService().startProgram(program); }
+
+bool PlayTvnSound(const wchar_t* name) {
+    const std::wstring file = std::wstring(L"TVN_Sound/") + (name ? name : L"") + L".wav";
+    return PlaySoundW(file.c_str());
 }
 
 }  // namespace win32

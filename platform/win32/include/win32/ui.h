@@ -45,6 +45,17 @@ struct OpenFileRequest {
     std::wstring defaultExtension;
 };
 
+// What a save-file dialog asks: also the proposed name, the initial folder and whether an
+// existing file needs the user's consent.
+struct SaveFileRequest {
+    std::wstring title;
+    std::wstring filter;
+    std::wstring defaultExtension;
+    std::wstring defaultName;
+    std::filesystem::path initialFolder;
+    bool overwritePrompt = true;
+};
+
 class UiService {
 public:
     virtual ~UiService() = default;
@@ -58,6 +69,19 @@ public:
     }
     // Plays a wave file; true when it was played (or accepted to play).
     virtual bool playSound(const std::wstring& file) = 0;
+    // A save-file dialog and a folder browser: false when cancelled (the headless default).
+    virtual bool saveFile(const SaveFileRequest& request, std::filesystem::path& chosen) {
+        (void)request;
+        (void)chosen;
+        return false;
+    }
+    virtual bool browseFolder(const std::wstring& title, std::filesystem::path& chosen) {
+        (void)title;
+        (void)chosen;
+        return false;
+    }
+    // Starts a program without arguments and does not wait for it; true when it started.
+    virtual bool startProgram(const std::filesystem::path& program);
 };
 
 // Writes boxes to stderr and answers the default button; cancels file dialogs (after writing
@@ -76,5 +100,11 @@ UiService& CurrentUiService();
 int MessageBoxW(void* ownerWindow, const wchar_t* text, const wchar_t* caption, uint32_t flags);
 bool PlaySoundW(const wchar_t* file);
 bool GetOpenFileName(const OpenFileRequest& request, std::filesystem::path& chosen);
+bool GetSaveFileName(const SaveFileRequest& request, std::filesystem::path& chosen);
+bool BrowseForFolder(const std::wstring& title, std::filesystem::path& chosen);
+bool StartProgram(const std::filesystem::path& program);
+// Plays "TVN_Sound/<name>.wav" (relative to the current folder) asynchronously, without a
+// default sound.
+bool PlayTvnSound(const wchar_t* name);
 
 }  // namespace win32
