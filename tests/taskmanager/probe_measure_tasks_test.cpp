@@ -219,6 +219,10 @@ TEST_F(KVMeasureScanTest, ASynchronisationFaultWhileScanningFailsWithAWarning) {
 
 TEST_F(KVMeasureScanTest, AStylusChangeEndsTheTaskAndSelectsTheNextStylus) {
     SoundRecorder ui;
+    TVNSVII::CTipOffset first;
+    first.id = 1;
+    first.z = 120.0f;
+    maths.getProbePRM()->setDefaultTipSelectionNum(first, true, 0);
     step(6);
     ASSERT_EQ(measureStep(), 6);
     tm.sample.picStatus = 5;
