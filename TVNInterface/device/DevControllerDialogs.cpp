@@ -1,10 +1,13 @@
-// The controller's dialog entries and probe tests. The dialogs come with the accessory
-// dialogs; until then an entry that would open one answers 6 once its checks have passed.
+// The controller's dialog entries and probe tests. The global compensation and scanner
+// calibration dialogs come with their own work; until then those entries answer 6 once their
+// checks have passed.
 #include <mutex>
 
 #include "TVNSVII/DevController.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "device/ErrorMessages.h"
+#include "dialogs/AttAngle.h"
+#include "mfc/Dialog.h"
 #include "device/LedStateHolders.h"
 #include "tasks/TaskManager.h"
 #include "tck3/SixdTracker.h"
@@ -20,8 +23,12 @@ constexpr uint32_t kBeepPauseMs = 5;
 }  // namespace
 
 int CDevController::displayAttitudes() try {
-    if (!guarded(LP) || !device->attitudeWindow) return TVN_ERR_NOT_INITIALIZED;
-    return device->IsKelvane3() ? TVN_ERR_NOT_SUPPORTED : TVN_OK;
+    if (!guarded(LP)) return TVN_ERR_NOT_INITIALIZED;
+    const bool kv3 = device->IsKelvane3();
+    mfc::UiGuard ui(mfc::UiLock());
+    if (!device->attitudeWindow) return TVN_ERR_NOT_INITIALIZED;
+    if (kv3) device->attitudeWindow->ShowWindow(mfc::SW_SHOW);
+    return TVN_OK;
 } catch (...) {
     return unexpectedFailure();
 }

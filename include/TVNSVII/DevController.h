@@ -221,8 +221,9 @@ public:
     // How many leading samples the probe's sample processing discards.
     int setKalmanFilterDiscardNumber(unsigned int count);
 
-    // Dialogs and probe tests. The dialogs themselves are not built yet: past their checks
-    // displayAttitudes, openKVGlbDlg and openQLCalibDlg answer 6.
+    // Dialogs and probe tests. The global compensation and scanner calibration dialogs are not
+    // built yet: past their checks openKVGlbDlg and openQLCalibDlg answer 6.
+    // Shows the open attitude window again for a KV3 probe: 0; 1 without the window.
     int displayAttitudes();
     int openKVGlbDlg();    // 515 without a probe, 705 box and 0 for a KV3, 359 while a task runs
     int openQLCalibDlg();  // 542 without a line scanner, 359 while a task runs, 6 on family 1

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "ConnectedKV3.h"
+#include "TVNSVII/DevController.h"
 
 namespace {
 
@@ -42,8 +43,17 @@ TEST_F(AttitudeFromTheFacade, OpensOnceTopmostAtHalfTheScreenWithTheStylusCaptio
     ASSERT_EQ(device_.displayAttitudes(), TVNSVII::TVN_OK);
     EXPECT_EQ(Window(), window);
     EXPECT_TRUE(window->IsWindowVisible());
+    // The controller's entry shows the hidden window of a KV3 probe again.
+    {
+        mfc::UiGuard ui(mfc::UiLock());
+        window->UserClose();
+    }
+    TVNSVII::CDevController controller(&device_);
+    ASSERT_EQ(controller.displayAttitudes(), TVNSVII::TVN_OK);
+    EXPECT_TRUE(window->IsWindowVisible());
     TVNSVII::CTVNSVIIDevice::CloseAttDlg(&device_);
     EXPECT_EQ(Window(), nullptr);
+    EXPECT_EQ(controller.displayAttitudes(), TVNSVII::TVN_ERR_NOT_INITIALIZED);  // no window
 }
 
 // A window destroyed otherwise than by the device calls its close callback, which lets the
