@@ -7,11 +7,14 @@
 #include "KVInterface/TvnKV.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "TVNSVII/TVNSVIIDevice.h"
+#include "PrmFileReader/SoftwareSettings.h"
+#include "device/ErrorMessages.h"
 #include "device/Logger.h"
 #include "sampling/DataCollection.h"
 #include "sampling/DataSampler.h"
 #include "tasks/TaskManager.h"
 #include "tck3/SixdTracker.h"
+#include "win32/ui.h"
 
 namespace TVNSVII {
 
@@ -102,6 +105,31 @@ int CTVNSVIIDevice::AccScan(int timeMs, bool flag, void (*callback)(void*, void*
         return taskManager->SetTask(TASK_ACC_SCAN, record, callback, user);
     }
     return post(TASK_ACC_SCAN, record);
+} catch (...) {
+    return unexpectedFailure();
+}
+
+int CTVNSVIIDevice::QLScan(bool ask, void (*callback)(void*, void*), void* user) try {
+    TVN_ENTERED();
+    bool scanner;
+    {
+        std::lock_guard<win32::CriticalSection> guard(*lock);
+        scanner = scannerActive;
+    }
+    if (!taskManager || !dataCollection || !scanner) return TVN_ERR_ACCESSORY_NOT_DETECTED;
+    if (ask && !dataCollection->isIdle()) {
+        const int answer = win32::MessageBoxW(nullptr, StringTableText(TVN_ASK_STOP_MEASUREMENT), L"TVN Error Message",
+                                              win32::MB_YESNO);
+        if (answer != win32::IDYES) return TVN_ERR_OTHER_MEASUREMENT_ONGOING;
+    }
+    const bool ql3 = probe && probe->IsQL3();
+    if (ql3 && !callback && !isFeatureEnabled(kQuibbonInitialization)) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
+    if (ql3 || (probe && probe->IsKV3())) {
+        if (const int code = probeReadiness()) return code;
+    }
+    if (ql3 && !taskManager->isQuarlLinkUp()) return TVN_ERR_SCANNER_LINK_DOWN;
+    dataCollection->resetCollection();
+    return taskManager->SetTask(TASK_QL_SCAN, nullptr, callback, user);
 } catch (...) {
     return unexpectedFailure();
 }

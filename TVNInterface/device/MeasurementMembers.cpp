@@ -22,7 +22,6 @@ namespace TVNSVII {
 namespace {
 
 constexpr int32_t kRateFilterMaxInterval = 5000;
-constexpr int32_t kOtherMeasurementQuestion = 998;
 constexpr int32_t kBirdBathFactor = 14;
 constexpr uint32_t kSvDeviceType = 1;
 
@@ -49,7 +48,7 @@ int CTVNSVIIDevice::askToStopBackground(bool ask) {
     if (!ask) return TVN_OK;
     CTaskManager& tasks = *taskManager;
     if (!tasks.isAccMeasureActive() && !tasks.isKVScanActive() && !tasks.isQLScanActive()) return TVN_OK;
-    const int answer = win32::MessageBoxW(nullptr, StringTableText(kOtherMeasurementQuestion), L"TVN Error Message",
+    const int answer = win32::MessageBoxW(nullptr, StringTableText(TVN_ASK_STOP_MEASUREMENT), L"TVN Error Message",
                                           win32::MB_YESNO);
     return answer == win32::IDYES ? TVN_OK : TVN_ERR_OTHER_MEASUREMENT_ONGOING;
 }

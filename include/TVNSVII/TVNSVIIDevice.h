@@ -389,6 +389,9 @@ public:
     int AccMeasure(int timeMs, bool flag);
     int AccInspect();
     int AccScan(int timeMs, bool flag, void (*callback)(void*, void*), void* user);
+    // A line-scanner scan (task 31); 836 for a QL3 probe while the scanner application's link is
+    // down. The scan itself is not built yet: the posted task fails with 6.
+    int QLScan(bool ask, void (*callback)(void*, void*), void* user);
     int TriggerProbe();
     int startTTL();
     int stopTTL();

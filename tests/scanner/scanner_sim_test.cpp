@@ -147,4 +147,20 @@ TEST_F(ScannerProbe, AKilledApplicationIsStartedAgainAndTheLinkComesBack) {
     EXPECT_EQ(app.journal("start").size(), 2u);
 }
 
+TEST_F(ScannerProbe, AScannerScanWaitsForTheApplicationsLink) {
+    SimulatedScannerApp app;
+    app.configure(addresses::kScannerSim[3].text, addresses::kScannerPort);
+    StartSim(addresses::kScannerSim[3].text);
+    const TaskCompletionRecord r = Connect();
+    ASSERT_EQ(r.success, 1) << r.result;
+    const auto callback = [](void*, void*) {};
+    EXPECT_EQ(device_.QLScan(false, nullptr, nullptr), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
+    // The application gone and nothing to start again: the scan is refused.
+    ::setenv("QUARL_APP_DIR", "/nonexistent-scanner-folder", 1);
+    const int first = tasks().quarlApplicationPid();
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(tvntest::PollUntil([&] { return !tasks().isQuarlLinkUp(); }));
+    EXPECT_EQ(device_.QLScan(false, callback, nullptr), TVNSVII::TVN_ERR_SCANNER_LINK_DOWN);
+}
+
 }  // namespace

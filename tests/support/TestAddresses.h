@@ -120,7 +120,7 @@ constexpr TestAddress kScannerFrames[] = {{"127.0.26.20"}, {"127.0.26.21"}, {"12
                                           {"127.0.26.32"}, {"127.0.26.33"}};
 constexpr TestAddress kScannerLaunch[] = {{"127.0.26.40"}, {"127.0.26.41"}, {"127.0.26.42"}, {"127.0.26.43"},
                                           {"127.0.26.44"}};
-constexpr TestAddress kScannerSim[] = {{"127.0.26.50"}, {"127.0.26.51"}, {"127.0.26.52"}};
+constexpr TestAddress kScannerSim[] = {{"127.0.26.50"}, {"127.0.26.51"}, {"127.0.26.52"}, {"127.0.26.53"}};
 constexpr TestAddress kScannerSocket{"127.0.26.59"};
 // The distance meters, the two faces and the QVC on the simulated tracker: 127.0.20.1 to 127.0.20.60.
 constexpr TestAddress kAdmLostCount{"127.0.20.1"}, kAdmMovingReflector{"127.0.20.2"}, kSearchTimeLimit{"127.0.20.3"};
