@@ -288,23 +288,37 @@ TEST_F(ProbePosePath, AReplacedReaderIsFreedOnlyOnceNoSampleUsesIt) {
     // would show.
     start(true);
     const Matrix3d truth = fromAngles(5, -10, 85);
+    constexpr int kReaders = 150;
+    std::vector<std::unique_ptr<ProbePrmReader>> readers;
+    for (int i = 0; i < kReaders; ++i) {
+        readers.push_back(std::make_unique<ProbePrmReader>());
+        ASSERT_EQ(readers.back()->LoadPrmFile(folder_.string().c_str(), kProbeSerial, true), 0);
+        SetReadableCalibration(*readers.back(), 5, 5);
+    }
+    const TCKRTDATA f = frame(truth);
     std::atomic<bool> fed{false};
+    const size_t before = recorder_.size();
+    constexpr int kFrames = 3000;
     std::thread feeder([&] {
-        for (int i = 0; i < 300; ++i) sample(frame(truth));
+        for (int i = 0; i < kFrames; ++i) {
+            TCKRTDATA next = f;
+            next.timeStamp = f.timeStamp + uint32_t(i);
+            h_->kernel.pushFrame(next);
+            if (i % 20 == 0) recorder_.waitFor(before + size_t(i) / 2);
+        }
         fed = true;
     });
-    int handOvers = 0;
-    while (!fed) {
-        auto next = std::make_unique<ProbePrmReader>();
-        ASSERT_EQ(next->LoadPrmFile(folder_.string().c_str(), kProbeSerial, true), 0);
-        SetReadableCalibration(*next, 5, 5);
-        h_->sampler.setProbeObject(next.get());
-        h_->sampler.invalidateProbeParameters();
-        reader_ = std::move(next);
-        ++handOvers;
+    for (int i = 0; i < kReaders && !fed; ++i) {
+        h_->sampler.setProbeObject(readers[size_t(i)].get());
+        if (i % 2 == 0) h_->sampler.invalidateProbeParameters();
+        if (i > 0) readers[size_t(i) - 1].reset();
+        std::this_thread::yield();
     }
     feeder.join();
-    EXPECT_GT(handOvers, 0);
+    // The last reader handed over stays; the fixture's own comes back for the rest of the case.
+    h_->sampler.setProbeObject(reader_.get());
+    h_->sampler.invalidateProbeParameters();
+    readers.clear();
     REALTIME_INFO r;
     for (int i = 0; i < 60; ++i) r = sample(frame(truth));
     EXPECT_EQ(r.laserLockOnKV, 1);
