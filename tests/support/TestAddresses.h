@@ -101,5 +101,9 @@ constexpr TestAddress kAccessorySearch[] = {{"127.0.22.10"}, {"127.0.22.11"}, {"
 constexpr TestAddress kScanningProbeFrames[] = {{"127.0.22.20"}, {"127.0.22.21"}};  // 390, 400
 constexpr TestAddress kHandCommands{"127.0.22.22"};
 
+// The NX2 probe against the simulated tracker: 127.0.28.1 to 127.0.28.60.
+constexpr TestAddress kNx2Still{"127.0.28.1"}, kNx2Move{"127.0.28.2"}, kNx2BeamBreak{"127.0.28.3"};
+constexpr TestAddress kNx2Stylus{"127.0.28.4"}, kNx2Bench{"127.0.28.10"};
+
 }  // namespace addresses
 }  // namespace tvntest
