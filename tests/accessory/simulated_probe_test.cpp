@@ -296,12 +296,18 @@ protected:
         ASSERT_EQ(probe("attitude " + std::to_string(still_[0]) + " " + std::to_string(still_[1]) + " " +
                         std::to_string(still_[2])),
                   "ok");
+        SettleAndMatch();
+    }
+    // The published pose the simulator's, once a change had time to pass the engine's and the
+    // tip's averages.
+    void SettleAndMatch() {
         // The new attitude reaches the tip through the input delay and average, the orientation
         // window and the tip window: wait that long (controller time) before comparing.
+        constexpr int kLevelAverage = 13;  // updates the level readings are averaged over
         REALTIME_INFO rt{};
         sim::SimState truth;
         const uint32_t settleMs = uint32_t(1000.0 * TVNSVII::AttitudeEngine::kUpdateInterval *
-                                           (TVNSVII::AttitudeEngine::kPoseLag + 13 + 2 * window() + 10));
+                                           (TVNSVII::AttitudeEngine::kPoseLag + kLevelAverage + 2 * window() + 10));
         const uint32_t from = state().timeMs;
         ASSERT_TRUE(tvntest::PollUntil([&] { return record(rt) && int32_t(rt.timeStamp - from) > int32_t(settleMs); }));
         ASSERT_TRUE(tvntest::PollUntil([&] { return nx2PoseMatches(rt, truth); }))
@@ -416,6 +422,48 @@ TEST_F(Nx2Probe, AlongAMoveThePoseFollowsWithTheEnginesLag) {
     // At the end the pose is the simulator's again.
     sim::SimState truth;
     EXPECT_TRUE(tvntest::PollUntil([&] { return nx2PoseMatches(rt, truth); }));
+}
+
+
+// A broken beam clears the probe's lock-on byte; back on the beam (homed again, which clears the
+// distance error) the pose is the simulator's once more. That the averages restart with the lock
+// is shown by the pose path's own test, where the inputs can change under a break.
+TEST_F(Nx2Probe, ABrokenBeamClearsTheLockOnByte) {
+    HoldStill(addresses::kNx2BeamBreak);
+    sim_->simulator().setBeamBroken(true);
+    REALTIME_INFO rt{};
+    ASSERT_TRUE(tvntest::PollUntil([&] { return record(rt) && rt.laserLockOnKV == 0; }));
+    EXPECT_EQ(rt.laserPathError, 1);
+    sim_->simulator().setBeamBroken(false);
+    TrackTheProbe();
+    SettleAndMatch();
+}
+
+// A stylus id the table does not know becomes its entry: named from the id, made the active
+// stylus (its kind in byte 396) and written to the probe's file once.
+TEST_F(Nx2Probe, ANewStylusIdGetsItsEntryNameAndOneSave) {
+    HoldStill(addresses::kNx2Stylus);
+    TVNSVII::CDataSampler& sampler = TVNSVII::CTVNSVIIDeviceTestPeer::sampler(device_);
+    ASSERT_EQ(sampler.stylusSavesDone(), 0u);
+    ASSERT_EQ(probe("stylus 13"), "ok");  // horizontal id 13: 100 mm long, 0.2 mm ball
+    TVNSVII::CTipOffset active;
+    ASSERT_TRUE(tvntest::PollUntil([&] { return sampler.getActiveTipOffset(active) == 0 && active.id == 13; }));
+    EXPECT_EQ(active.getName(), u"H100_0.200mm");
+    EXPECT_EQ(active.kind, 0u);
+    EXPECT_FLOAT_EQ(active.length, 100.0f);
+    ASSERT_TRUE(tvntest::PollUntil([&] { return sampler.stylusSavesDone() == 1; }));
+    // Many samples later: still one save, and the file holds the entry.
+    REALTIME_INFO rt{};
+    const uint32_t from = (record(rt), rt.timeStamp);
+    ASSERT_TRUE(tvntest::PollUntil([&] { return record(rt) && rt.timeStamp > from + 500; }));
+    EXPECT_EQ(sampler.stylusSavesDone(), 1u);
+    EXPECT_EQ(rt.probeButtonBits, 0);
+    ProbePrmReader reader;
+    ASSERT_EQ(reader.LoadPrmFile(folder_.path().string().c_str(), kAccessoryId, true), 0);
+    int entries = 0;
+    for (const TVNSVII::CTipOffset& s : reader.stylusList)
+        if (s.id == 13 && s.getName() == u"H100_0.200mm") ++entries;
+    EXPECT_EQ(entries, 1);
 }
 
 }  // namespace
