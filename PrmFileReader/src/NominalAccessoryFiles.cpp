@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "AtomicFile.h"
@@ -33,17 +34,17 @@ Json::Value Identity3() {
 // The nominal tables in a reader, so that the reader's own writer lays the file out.
 void FillNominalProbe(ProbePrmReader& reader) {
     reader.curveFitting = {{0.0, 1.0}};
-    for (LevelCalibration& level : reader.levels) {
+    for (std::size_t k = 0; k < std::size(reader.levels); ++k) {
+        LevelCalibration& level = reader.levels[k];
         level.rawBits = {-30000.0, 0.0, 30000.0};
-        level.angles = {-30.0, 0.0, 30.0};
+        level.angles = k < 3 ? DoubleList{-30.0, 0.0, 30.0} : DoubleList{30.0, 0.0, -30.0};
         level.conversionFactor = 0.001;
     }
     reader.admCompensation = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
     reader.levelVectors.clear();
-    for (int axis = 0; axis < 6; ++axis) {
-        DoubleList row(ProbePrmReader::kLevelVectorMinimum, 0.0);
-        row[std::size_t(axis % 3)] = axis < 3 ? 1.0 : -1.0;
-        reader.levelVectors.push_back(row);
+    for (std::size_t k = 0; k < 6; ++k) {
+        // Lever arm 0, 0, 0; axis angles a, b; zero offset 0; scale factor 1.
+        reader.levelVectors.push_back({0.0, 0.0, 0.0, 0.0, kNominalLevelAxisAngleB[k], 0.0, 1.0});
     }
     for (SplineSurface* surface : {&reader.yawSurface, &reader.pitchSurface}) {
         surface->x = {0.0, 90.0};

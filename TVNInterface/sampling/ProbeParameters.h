@@ -4,7 +4,9 @@
 // every invalidation; it holds vectors, so it is copied by member, never as bytes.
 //
 // Where each value comes from in the probe parameter file:
-// - levelSensor[k], k = 0..5: row k + 1 of "Level Vectors", its seven numbers in file order.
+// - levelSensor[k], k = 0..5: the (k+1)-th row of "Level Vectors" (row k counting from 0, so
+//   the first six rows), its seven numbers in file order: lever arm x, y, z, axis angles a, b,
+//   zero offset, scale factor. Level sensor k + 1 is that row; rows beyond the sixth are unused.
 // - levelLimit[k]: the last angle of "Level<k+1> Calibration", the sensor's angle-range limit
 //   (degrees; the engine uses its absolute value). levelFirstAngle[k]: that table's first angle,
 //   kept for the merge pipeline. An empty table gives 0 for both.

@@ -19,6 +19,8 @@
 #include "TVNSVII/TVNSVIIDevice.h"
 #include "TVNSVII/TVNTaskCodes.h"
 #include "TestAddresses.h"
+#include "PrmFileReader/ProbePrmReader.h"
+#include "sampling/AttitudeEngine.h"
 #include "sampling/AttitudeSolver.h"
 #include "sampling/DataSampler.h"
 #include "sim/accessories/AccessoryFactory.h"
@@ -273,6 +275,195 @@ TEST_F(SimulatedAccessory, TheSensorsResultAnglesAreItsHeadAngles) {
     ASSERT_TRUE(truth.sensorHead);
     EXPECT_NEAR(rt.accessoryValue[2], (*truth.sensorHead)[0], 0.01);
     EXPECT_NEAR(rt.accessoryValue[3], (*truth.sensorHead)[1], 0.01);
+}
+
+
+// --- NX2: the attitude engine's pose against the simulator's truth. Its angles are those of
+// RotationMatrixToAngles, as the simulator reports them: no conversion.
+
+class Nx2Probe : public SimulatedAccessory {
+protected:
+    void SetUp() override {}
+    // Connected, tracking at the nest, the probe turned a little off facing the beam and the
+    // published pose the simulator's.
+    void HoldStill(const TestAddress& address) {
+        const TaskCompletionRecord r = Connect(address, TVNSVII::TVN_PROBE_NX2);
+        ASSERT_EQ(r.success, 1) << r.result;
+        TrackTheProbe();
+        const auto facing = state().probeAttitude;
+        ASSERT_TRUE(facing);
+        still_ = {(*facing)[0] + 3.0, (*facing)[1] - 4.0, (*facing)[2] + 2.0};
+        ASSERT_EQ(probe("attitude " + std::to_string(still_[0]) + " " + std::to_string(still_[1]) + " " +
+                        std::to_string(still_[2])),
+                  "ok");
+        SettleAndMatch();
+    }
+    // The published pose the simulator's, once a change had time to pass the engine's and the
+    // tip's averages.
+    void SettleAndMatch() {
+        // The new attitude reaches the tip through the input delay and average, the orientation
+        // window and the tip window: wait that long (controller time) before comparing.
+        constexpr int kLevelAverage = 13;  // updates the level readings are averaged over
+        REALTIME_INFO rt{};
+        sim::SimState truth;
+        const uint32_t settleMs = uint32_t(1000.0 * TVNSVII::AttitudeEngine::kUpdateInterval *
+                                           (TVNSVII::AttitudeEngine::kPoseLag + kLevelAverage + 2 * window() + 10));
+        const uint32_t from = state().timeMs;
+        ASSERT_TRUE(tvntest::PollUntil([&] { return record(rt) && int32_t(rt.timeStamp - from) > int32_t(settleMs); }));
+        ASSERT_TRUE(tvntest::PollUntil([&] { return nx2PoseMatches(rt, truth); }))
+            << "published " << rt.finalPitch << ", " << rt.finalYaw << ", " << rt.finalRoll << " tip " << rt.tipX << ", "
+            << rt.tipY << ", " << rt.tipZ << "; simulator " << (*truth.probeAttitude)[0] << ", "
+            << (*truth.probeAttitude)[1] << ", " << (*truth.probeAttitude)[2] << " tip " << (*truth.probeTip)[0] << ", "
+            << (*truth.probeTip)[1] << ", " << (*truth.probeTip)[2];
+    }
+    bool nx2PoseMatches(REALTIME_INFO& rt, sim::SimState& truth) {
+        truth = state();
+        if (!record(rt) || !truth.probeAttitude || !truth.probeTip || rt.laserLockOnKV != 1) return false;
+        const double a[3] = {rt.finalPitch, rt.finalYaw, rt.finalRoll};
+        const float tip[3] = {rt.tipX, rt.tipY, rt.tipZ};
+        for (int i = 0; i < 3; ++i)
+            if (std::fabs(a[i] - (*truth.probeAttitude)[i]) > kAngleTolerance ||
+                std::fabs(tip[i] - (*truth.probeTip)[i]) > kTipTolerance)
+                return false;
+        return true;
+    }
+    // The attitude engine's window; the nominal file's tip window is the same length.
+    int32_t window() {
+        ProbePrmReader reader;
+        EXPECT_EQ(reader.LoadPrmFile(folder_.path().string().c_str(), kAccessoryId, true), 0);
+        EXPECT_EQ(reader.tipAveragingWindow, reader.realTimeAveragingWindow);
+        return reader.realTimeAveragingWindow;
+    }
+    std::array<double, 3> still_{};
+};
+
+TEST_F(Nx2Probe, HeldStillPublishesTheSimulatorsAttitudeAndTip) {
+    HoldStill(addresses::kNx2Still);
+    REALTIME_INFO rt{};
+    sim::SimState truth;
+    // Still matching a while later: the averages have settled on it.
+    const uint32_t from = (record(rt), rt.timeStamp);
+    ASSERT_TRUE(tvntest::PollUntil([&] { return record(rt) && rt.timeStamp > from + 500; }));
+    ASSERT_TRUE(record(rt));
+    truth = state();
+    ASSERT_TRUE(truth.probeAttitude && truth.probeTip);
+    EXPECT_NEAR(rt.finalPitch, (*truth.probeAttitude)[0], kAngleTolerance);
+    EXPECT_NEAR(rt.finalYaw, (*truth.probeAttitude)[1], kAngleTolerance);
+    EXPECT_NEAR(rt.finalRoll, (*truth.probeAttitude)[2], kAngleTolerance);
+    EXPECT_NEAR(rt.tipX, (*truth.probeTip)[0], kTipTolerance);
+    EXPECT_NEAR(rt.tipY, (*truth.probeTip)[1], kTipTolerance);
+    EXPECT_NEAR(rt.tipZ, (*truth.probeTip)[2], kTipTolerance);
+    EXPECT_EQ(rt.laserLockOnKV, 1);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR((*truth.probeAttitude)[i], still_[i], 1e-6);
+}
+
+// Along a move the published angles trail the truth by the engine's input delay plus the centre
+// of its orientation window, and the tip by that plus the centre of the tip average. Both sides are timed by
+// the controller's clock (record stamps, the state's time), so the test's own pace is no part.
+TEST_F(Nx2Probe, AlongAMoveThePoseFollowsWithTheEnginesLag) {
+    HoldStill(addresses::kNx2Move);
+    const double yawFrom = still_[1], yawTo = still_[1] + 12.0;
+    const sim::SimState start = state();
+    const uint32_t durationMs = 4000;
+    ASSERT_EQ(probe("move " + std::to_string(start.reflector.azimuthDeg) + " " +
+                    std::to_string(start.reflector.elevationDeg) + " " +
+                    std::to_string(start.reflector.distanceMm + 60.0) + " " + std::to_string(still_[0]) + " " +
+                    std::to_string(yawTo) + " " + std::to_string(still_[2]) + " " + std::to_string(durationMs)),
+              "ok");
+    struct Sample {
+        double timeMs, yaw, tipY;
+    };
+    std::vector<Sample> truths, published;
+    const double endMs = double(start.timeMs) + durationMs + 1500.0;  // controller time, the pose settled
+    REALTIME_INFO rt{};
+    ASSERT_TRUE(tvntest::PollUntil(
+        [&] {
+            const sim::SimState s = state();
+            if (s.probeAttitude && s.probeTip) truths.push_back({double(s.timeMs), (*s.probeAttitude)[1], (*s.probeTip)[1]});
+            if (record(rt) && (published.empty() || rt.timeStamp != uint32_t(published.back().timeMs)))
+                published.push_back({double(rt.timeStamp), rt.finalYaw, rt.tipY});
+            return !published.empty() && published.back().timeMs > endMs;
+        },
+        60000));
+    // The truth's time of a value on its path, by the least-squares line through the truth
+    // inside the move.
+    const auto timeOf = [&](double Sample::*value) {
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        const double lo = std::min(truths.front().*value, (truths.back().*value)), hi = std::max(truths.front().*value, truths.back().*value);
+        for (const Sample& t : truths) {
+            const double v = t.*value;
+            if (v <= lo + 0.05 * (hi - lo) || v >= hi - 0.05 * (hi - lo)) continue;
+            n += 1, sx += v, sy += t.timeMs, sxx += v * v, sxy += v * t.timeMs;
+        }
+        const double b = (n * sxy - sx * sy) / (n * sxx - sx * sx), a = (sy - b * sx) / n;
+        return std::make_pair(a, b);
+    };
+    // The median lag of the published values in the middle of the path, in updates.
+    const auto lagOf = [&](double Sample::*value) {
+        const auto [a, b] = timeOf(value);
+        const double lo = std::min(truths.front().*value, truths.back().*value), hi = std::max(truths.front().*value, truths.back().*value);
+        std::vector<double> lags;
+        for (const Sample& p : published) {
+            const double v = p.*value;
+            if (v <= lo + 0.3 * (hi - lo) || v >= hi - 0.3 * (hi - lo)) continue;
+            lags.push_back((p.timeMs - (a + b * v)) / (1000.0 * TVNSVII::AttitudeEngine::kUpdateInterval));
+        }
+        EXPECT_GT(lags.size(), 20u);
+        if (lags.empty()) return -1.0;
+        std::nth_element(lags.begin(), lags.begin() + long(lags.size() / 2), lags.end());
+        return lags[lags.size() / 2];
+    };
+    const int w = window();
+    // The published angles are those of the window's mean orientation, the tip also passes the
+    // tip average (of the same length in the nominal file).
+    const double poseLag = TVNSVII::AttitudeEngine::kPoseLag + (w + 1) / 2.0;
+    EXPECT_NEAR(lagOf(&Sample::yaw), poseLag, 2.0) << "yaw " << yawFrom << " to " << yawTo;
+    EXPECT_NEAR(lagOf(&Sample::tipY), poseLag + (w + 1) / 2.0, 3.0) << "window " << w;
+    // At the end the pose is the simulator's again.
+    sim::SimState truth;
+    EXPECT_TRUE(tvntest::PollUntil([&] { return nx2PoseMatches(rt, truth); }));
+}
+
+
+// A broken beam clears the probe's lock-on byte; back on the beam (homed again, which clears the
+// distance error) the pose is the simulator's once more. That the averages restart with the lock
+// is shown by the pose path's own test, where the inputs can change under a break.
+TEST_F(Nx2Probe, ABrokenBeamClearsTheLockOnByte) {
+    HoldStill(addresses::kNx2BeamBreak);
+    sim_->simulator().setBeamBroken(true);
+    REALTIME_INFO rt{};
+    ASSERT_TRUE(tvntest::PollUntil([&] { return record(rt) && rt.laserLockOnKV == 0; }));
+    EXPECT_EQ(rt.laserPathError, 1);
+    sim_->simulator().setBeamBroken(false);
+    TrackTheProbe();
+    SettleAndMatch();
+}
+
+// A stylus id the table does not know becomes its entry: named from the id, made the active
+// stylus (its kind in byte 396) and written to the probe's file once.
+TEST_F(Nx2Probe, ANewStylusIdGetsItsEntryNameAndOneSave) {
+    HoldStill(addresses::kNx2Stylus);
+    TVNSVII::CDataSampler& sampler = TVNSVII::CTVNSVIIDeviceTestPeer::sampler(device_);
+    ASSERT_EQ(sampler.stylusSavesDone(), 0u);
+    ASSERT_EQ(probe("stylus 13"), "ok");  // horizontal id 13: 100 mm long, 0.2 mm ball
+    TVNSVII::CTipOffset active;
+    ASSERT_TRUE(tvntest::PollUntil([&] { return sampler.getActiveTipOffset(active) == 0 && active.id == 13; }));
+    EXPECT_EQ(active.getName(), u"H100_0.200mm");
+    EXPECT_EQ(active.kind, 0u);
+    EXPECT_FLOAT_EQ(active.length, 100.0f);
+    ASSERT_TRUE(tvntest::PollUntil([&] { return sampler.stylusSavesDone() == 1; }));
+    // Many samples later: still one save, and the file holds the entry.
+    REALTIME_INFO rt{};
+    const uint32_t from = (record(rt), rt.timeStamp);
+    ASSERT_TRUE(tvntest::PollUntil([&] { return record(rt) && rt.timeStamp > from + 500; }));
+    EXPECT_EQ(sampler.stylusSavesDone(), 1u);
+    EXPECT_EQ(rt.probeButtonBits, 0);
+    ProbePrmReader reader;
+    ASSERT_EQ(reader.LoadPrmFile(folder_.path().string().c_str(), kAccessoryId, true), 0);
+    int entries = 0;
+    for (const TVNSVII::CTipOffset& s : reader.stylusList)
+        if (s.id == 13 && s.getName() == u"H100_0.200mm") ++entries;
+    EXPECT_EQ(entries, 1);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The probe calibration file: reading, checking, writing back, the stylus slots and the
 // current stylus.
 #include <gtest/gtest.h>
+
+#include <iterator>
 #include <json/json.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -119,13 +121,16 @@ TEST_F(ProbeFile, NominalFileFillsEveryTable) {
     EXPECT_EQ(reader.curveFitting, (DoubleTable{{0.0, 1.0}}));
     EXPECT_EQ(reader.angleRange, (DoubleList{36, -36, 36, -36, 35, -35}));
     EXPECT_EQ(reader.gyroVectors.size(), 4u);
-    for (const LevelCalibration& level : reader.levels) {
+    for (size_t k = 0; k < std::size(reader.levels); ++k) {
+        const LevelCalibration& level = reader.levels[k];
         EXPECT_EQ(level.rawBits, (DoubleList{-30000, 0, 30000}));
-        EXPECT_EQ(level.angles, (DoubleList{-30, 0, 30}));
+        EXPECT_EQ(level.angles, k < 3 ? (DoubleList{-30, 0, 30}) : (DoubleList{30, 0, -30})) << k;
         EXPECT_EQ(level.conversionFactor, 0.001);
     }
     EXPECT_EQ(reader.yawEncoder.column1.back(), 360.0);
     EXPECT_EQ(reader.levelVectors.size(), 6u);
+    for (size_t k = 0; k < reader.levelVectors.size(); ++k)  // lever arm, axis angles a, b, zero offset, scale
+        EXPECT_EQ(reader.levelVectors[k], (DoubleList{0, 0, 0, 0, prmfile::kNominalLevelAxisAngleB[k], 0, 1})) << k;
     EXPECT_EQ(reader.admCompensation.size(), 2u);
     EXPECT_EQ(reader.scaleFactors.size(), 9u);
     EXPECT_EQ(reader.yawSurface.z.size(), 2u);

@@ -105,23 +105,28 @@ TEST_P(ScanningProbeFrames, ShowTheTruthThroughTheProbesCompensation) {
     EXPECT_NEAR((*s.probeAttitude)[1], turned.yaw, 1e-5);
     EXPECT_NEAR((*s.probeAttitude)[2], turned.roll, 1e-5);
 
-    // The camera sees the direction back to the tracker in probe coordinates.
+    // The camera sees the beam's direction in probe coordinates.
     const acc::Rotation toProbe = acc::Transposed(acc::RotationFromAngles(turned));
-    const acc::Vec3 beam = acc::BeamDirection(s.azimuthDeg, s.elevationDeg);
-    const acc::Vec3 back = acc::Apply(toProbe, {-beam[0], -beam[1], -beam[2]});
+    const acc::Vec3 beam = acc::Apply(toProbe, acc::BeamDirection(s.azimuthDeg, s.elevationDeg));
     compensation.Calculate2DAngles(f.kv3CentroidX, f.kv3CentroidY, pitch2D, yaw2D);
-    EXPECT_NEAR(yaw2D, std::atan(back[1] / back[0]) * acc::kRadToDeg, 1e-3);
-    EXPECT_NEAR(pitch2D, std::atan(back[2] / back[0]) * acc::kRadToDeg, 1e-3);
-    // Each level sensor measures its axis's elevation above the horizon.
+    EXPECT_NEAR(yaw2D, std::atan(beam[1] / beam[0]) * acc::kRadToDeg, 1e-3);
+    EXPECT_NEAR(pitch2D, std::atan(beam[2] / beam[0]) * acc::kRadToDeg, 1e-3);
+    // Each level sensor of a "Level Vectors" row reads its axis's tilt below the horizon, through
+    // its zero offset and scale factor; sensors 4..6 read the first three's words mirrored.
     float levels[6];
     uint32_t inside = 0;
     uint16_t saturated = 0;
     compensation.CalculateLevelAngles(f.probeLevel[0], f.probeLevel[1], f.probeLevel[2], levels, inside, saturated);
-    const acc::Vec3 up = acc::Apply(toProbe, {0.0, 0.0, 1.0});
-    for (int k = 0; k < 2; ++k) {  // the third axis (+z) stands beyond its table: held at the converter's limit
-        const auto& axis = reader.levelVectors[size_t(k)];
-        EXPECT_NEAR(levels[k], std::asin(up[0] * axis[0] + up[1] * axis[1] + up[2] * axis[2]) * acc::kRadToDeg, 2e-3) << k;
+    const acc::Vec3 down = acc::Apply(toProbe, {0.0, 0.0, -1.0});
+    for (int k = 0; k < 6; ++k) {
+        const auto& row = reader.levelVectors[size_t(k)];
+        const double a = row[3] * acc::kDegToRad, b = row[4] * acc::kDegToRad;
+        acc::Vec3 axis{-std::tan(a) * std::cos(b), std::cos(b), std::sin(b)};
+        const double n = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+        const double tilt = std::asin((down[0] * axis[0] + down[1] * axis[1] + down[2] * axis[2]) / n) * acc::kRadToDeg;
+        EXPECT_NEAR((levels[k] - row[5]) * row[6], tilt, 2e-3) << k;
     }
+    EXPECT_EQ(saturated, 0u);
     if (p.yawEncoder) {
         float yaw = 0.0f;
         compensation.EncoderCompensation(f.probeEncoder, yaw);

@@ -130,5 +130,9 @@ constexpr TestAddress kBackSightCheck{"127.0.20.4"}, kBackSightOperation{"127.0.
 constexpr TestAddress kAttitudeView{"127.0.27.2"};
 constexpr TestAddress kAttitudeOpens{"127.0.27.3"}, kAttitudeDestroyed{"127.0.27.4"}, kWirelessOpens{"127.0.27.5"};
 
+// The NX2 probe against the simulated tracker: 127.0.28.1 to 127.0.28.60.
+constexpr TestAddress kNx2Still{"127.0.28.1"}, kNx2Move{"127.0.28.2"}, kNx2BeamBreak{"127.0.28.3"};
+constexpr TestAddress kNx2Stylus{"127.0.28.4"}, kNx2Bench{"127.0.28.10"};
+
 }  // namespace addresses
 }  // namespace tvntest

@@ -17,10 +17,14 @@
 // The probe values, each neutral (no correction) where the reader gives it no default:
 //   "Curve Fitting" [[0, 1]]; "2D Correction" []; "Angle Range", "Gyro Vector", "Delta F3",
 //   "Yaw Encoder Compensation", "Gyro Bias": the reader's defaults;
-//   levels 1..6: "Raw Bits" [-30000, 0, 30000], "Angles" [-30, 0, 30] (degrees),
-//   "Conversion Factor" 0.001 (degrees per bit);
+//   levels 1..3: "Raw Bits" [-30000, 0, 30000], "Angles" [-30, 0, 30] (degrees), levels 4..6
+//   the same bits with "Angles" [30, 0, -30]; "Conversion Factor" 0.001 (degrees per bit);
 //   "ADM Compensation" two rows [0, 0, 0];
-//   "Level Vectors" six rows of 7: +x, +y, +z, -x, -y, -z, each followed by four zeros;
+//   "Level Vectors" six rows, one per level sensor, of lever arm x, y, z (mm, probe frame),
+//   axis angles a, b (degrees; the sensitive axis (-tan a cos b, cos b, sin b)), zero offset
+//   (degrees) and scale factor: lever arm 0, a = 0, b from kNominalLevelAxisAngleB, zero offset
+//   0, scale 1. Sensors 4..6 point opposite 1..3 and read the same raw words mirrored (the probe
+//   reports three level words);
 //   spline surfaces: "x" [0, 90], "y" [0, 90], "z" [[0, 0], [0, 0]];
 //   "Scale Factor2" nine times 1; windows 25 ("Moving Average Window" is written as 1);
 //   styli (kNominalStyli): "OEM" at position 0 (100 mm, unique id 1) and "Short" at
@@ -60,6 +64,8 @@ inline constexpr double kNominalCameraCentrePx[2] = {640.0, 512.0};  // system p
 inline constexpr double kNominalProbeAdmOffsetMm = 0.5;
 inline constexpr double kNominalTipOffsetMm[3] = {0.0, 0.0, 100.0};
 inline constexpr double kNominalDefaultTipOffsetMm[3] = {0.0, 0.0, 100.0};
+// Axis angle b of level sensors 1..6 (degrees): near the horizon when the probe stands upright.
+inline constexpr double kNominalLevelAxisAngleB[6] = {0.0, 20.0, -20.0, 180.0, 200.0, 160.0};
 
 struct NominalStylus {
     const char* name;

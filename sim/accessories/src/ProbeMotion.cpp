@@ -7,10 +7,9 @@ namespace sim::accessories {
 
 namespace {
 
-// The pose whose x axis points from the probe back at the tracker, z as near up as it goes.
+// The pose whose x axis runs along the beam (away from the tracker), z as near up as it goes.
 Rotation FacingTracker(double azimuthDeg, double elevationDeg) {
-    const Vec3 b = BeamDirection(azimuthDeg, elevationDeg);
-    const Vec3 x{-b[0], -b[1], -b[2]};
+    const Vec3 x = BeamDirection(azimuthDeg, elevationDeg);
     Vec3 z{-x[2] * x[0], -x[2] * x[1], 1.0 - x[2] * x[2]};  // up less its part along x
     const double n = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
     if (n < 1e-9) return {1, 0, 0, 0, 1, 0, 0, 0, 1};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "PrmFileReader/ProbePrmReader.h"
 #include "TVNSVII/TVNSVIITypes.h"
@@ -42,11 +43,17 @@ bool ScanningProbe::load(const std::filesystem::path& folder, std::string* error
     }
     tables.correction2D = reader.correction2D;
     compensation_ = std::make_unique<ProbeCompensation>(tables);
-    for (size_t k = 0; k < 3 && k < reader.levelVectors.size(); ++k) {
-        const auto& row = reader.levelVectors[k];
-        if (row.size() < 3) continue;
-        const double n = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
-        if (n > 0.0) levelAxes_[k] = {row[0] / n, row[1] / n, row[2] / n};
+    for (size_t k = 0; k < 3; ++k) {
+        static const std::vector<double> kNone;
+        const std::vector<double>& row = k < reader.levelVectors.size() ? reader.levelVectors[k] : kNone;
+        const auto at = [&row](size_t i) { return i < row.size() && std::isfinite(row[i]) ? row[i] : 0.0; };
+        LevelSensor& sensor = levelSensors_[k];
+        const double a = at(3) * kDegToRad, b = at(4) * kDegToRad;
+        const Vec3 axis{-std::tan(a) * std::cos(b), std::cos(b), std::sin(b)};
+        const double n = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+        sensor.axis = n > 0.0 && std::isfinite(n) ? Vec3{axis[0] / n, axis[1] / n, axis[2] / n} : Vec3{0, 1, 0};
+        sensor.zeroOffset = at(5);
+        sensor.scaleFactor = at(6);
     }
     const int current = reader.getCurrentStylusIndex();
     if (current >= 0 && size_t(current) < reader.stylusList.size()) {
@@ -58,12 +65,11 @@ bool ScanningProbe::load(const std::filesystem::path& folder, std::string* error
 
 void ScanningProbe::writeFields(const Reading& r, const TrackerTruth& truth, TCKRTDATA& frame) {
     const Rotation toProbe = Transposed(r.rotation);
-    const Vec3 beam = BeamDirection(truth.azimuthDeg, truth.elevationDeg);
-    const Vec3 back = Apply(toProbe, {-beam[0], -beam[1], -beam[2]});
+    const Vec3 v = Apply(toProbe, BeamDirection(truth.azimuthDeg, truth.elevationDeg));
     frame.kv3CentroidX = frame.kv3CentroidY = 0.0f;
-    if (r.onBeam && back[0] > 0.0) {
-        const double yaw2D = std::atan(back[1] / back[0]) * kRadToDeg;
-        const double pitch2D = std::atan(back[2] / back[0]) * kRadToDeg;
+    if (r.onBeam && v[0] > 0.0) {
+        const double yaw2D = std::atan(v[1] / v[0]) * kRadToDeg;
+        const double pitch2D = std::atan(v[2] / v[0]) * kRadToDeg;
         double camX = 0.0, camY = 0.0;
         compensation_->CentroidFrom2DAngles(pitch2D, yaw2D, camX, camY);
         frame.kv3CentroidX = float(camX);
@@ -71,16 +77,19 @@ void ScanningProbe::writeFields(const Reading& r, const TrackerTruth& truth, TCK
     }
     frame.kv3CameraIntensity = r.onBeam ? kCameraIntensityOnBeam : 0;
 
-    const Vec3 up = Apply(toProbe, {0.0, 0.0, 1.0});
+    const Vec3 down = Apply(toProbe, {0.0, 0.0, -1.0});
     for (int k = 0; k < 3; ++k) {
-        const Vec3& a = levelAxes_[k];
-        const double elevation = std::asin(std::clamp(up[0] * a[0] + up[1] * a[1] + up[2] * a[2], -1.0, 1.0)) * kRadToDeg;
-        frame.probeLevel[k] = Word(compensation_->LevelRawFromAngle(k, elevation));
+        const LevelSensor& s = levelSensors_[k];
+        const double tilt =
+            std::asin(std::clamp(down[0] * s.axis[0] + down[1] * s.axis[1] + down[2] * s.axis[2], -1.0, 1.0)) * kRadToDeg;
+        const double reading = (s.scaleFactor != 0.0 ? tilt / s.scaleFactor : 0.0) + s.zeroOffset;
+        frame.probeLevel[k] = Word(compensation_->LevelRawFromAngle(k, reading));
     }
     frame.probeEncoder = hasYawEncoder_ ? compensation_->EncoderRawFromYaw(float(AnglesFromRotation(r.rotation).yaw)) : 0.0f;
+    const Vec3 gravity{down[1], -down[2], down[0]};  // the gyro unit's axes
     for (TCKGYRODATA& g : frame.gyro) {
         g = TCKGYRODATA{};
-        for (int i = 0; i < 3; ++i) g.acceleration[i] = float(up[i] * kGravityMmS2);
+        for (int i = 0; i < 3; ++i) g.acceleration[i] = float(gravity[i] * kGravityMmS2);
         g.temperature = kGyroTemperature;
     }
     frame.gyro[1].temperature = int16_t(r.stylus);  // the stylus id pair shares its word

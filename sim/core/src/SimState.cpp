@@ -16,7 +16,7 @@ std::string FormatState(const SimState& s) {
       << " distance_mm=" << s.distanceMm << " optical_switch=" << s.opticalSwitchMode << " ttl=" << s.ttlMode
       << " trigger_counter=" << s.triggerCounter << " camera=" << s.cameraMode << " stalled=" << s.linkStalled
       << " clients=" << s.clients << " transmitting=" << s.transmitting << " samples=" << s.samples
-      << " rate=" << s.rateHz << " serial=" << s.serial;
+      << " rate=" << s.rateHz << " serial=" << s.serial << " time_ms=" << s.timeMs;
     auto list = [&o](const char* key, const auto& values) {
         o << ' ' << key << '=';
         for (size_t i = 0; i < values.size(); ++i) o << (i ? "," : "") << values[i];
@@ -61,6 +61,7 @@ std::optional<SimState> ParseState(const std::string& line) {
         s.samples = static_cast<uint64_t>(num("samples"));
         s.rateHz = static_cast<uint32_t>(num("rate"));
         s.serial = static_cast<uint32_t>(num("serial"));
+        s.timeMs = static_cast<uint32_t>(num("time_ms"));
         auto list = [&kv](const char* key, auto& out) {
             const auto it = kv.find(key);
             if (it == kv.end()) return;

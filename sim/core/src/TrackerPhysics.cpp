@@ -197,6 +197,7 @@ void TrackerPhysics::fillState(SimState& s) const {
     s.moving = moving_;
     s.locked = locked_;
     s.beamBroken = beamBroken_;
+    s.timeMs = static_cast<uint32_t>(static_cast<uint64_t>(timeMs_) & 0xFFFFFFFFu);
     s.reflector = reflector_;
     s.distanceMm = locked_ ? reflector_.distanceMm : 0.0;
     s.opticalSwitchMode = opticalSwitch_;

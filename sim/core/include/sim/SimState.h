@@ -81,6 +81,7 @@ struct SimState {
     uint64_t samples = 0;       // samples produced since start
     uint32_t rateHz = 0;
     uint32_t serial = 0;
+    uint32_t timeMs = 0;        // the controller's time stamp of the last sample
     // With an accessory in the tracker's hand (absent without): the probe's pitch, yaw, roll
     // (degrees) and stylus tip (mm, tracker frame); the tracking sensor's head azimuth and
     // elevation (degrees).

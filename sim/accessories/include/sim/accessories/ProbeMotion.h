@@ -7,8 +7,8 @@
 // Until an attitude is given the accessory faces the beam: for the probes whose maths read
 // their camera as the attitude itself (the older probes, KV3, Nexil, the tracking sensor)
 // that is R = identity, the attitude whose camera sees the beam in the image centre; for the
-// scanning probes (QL3, NX2) it is the pose whose x axis, the camera's, points at the tracker
-// with the z axis up, following the beam.
+// scanning probes (QL3, NX2) it is the pose whose x axis runs along the beam (the camera looks
+// back at the tracker along -x, 2-D angles 0, 0) with the z axis up, following the beam.
 //
 // Paths: a move runs the reflector on a straight line (tracker frame) to its end and the
 // attitude angles linearly to theirs; a pivot holds the tip at a point and turns the probe

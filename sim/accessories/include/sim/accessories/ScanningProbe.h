@@ -2,15 +2,17 @@
 // The probes whose attitude the library solves from their camera and level sensors (QL3,
 // NX2). Their readings come from the truth R through the inverse of the probe compensation
 // (ProbeCompensation) built from the tables of their calibration file:
-//   camera: the direction v from the probe back to the tracker in probe coordinates gives the
+//   camera: the beam's direction v in probe coordinates (from the tracker, R^T d) gives the
 //     2-D angles yaw = atan(v.y / v.x), pitch = atan(v.z / v.x) (the beam along +x at 0, 0),
 //     and they the centroid (frame floats 188, 192); intensity 196 above 400 on the beam;
-//   levels: sensor k (0..2) measures the elevation above the horizon of its axis, the first
-//     three values of row k of "Level Vectors", as raw word k (frame 428, 430, 432) through
-//     level table k, held at the converter's limits;
+//   levels: sensor k (0..2) is row k (counting from 0) of "Level Vectors": lever arm x, y, z,
+//     axis angles a, b (its axis (-tan a cos b, cos b, sin b)), zero offset, scale factor. It
+//     reads its axis's tilt below the horizon, asin(axis . down), as tilt / scale + zero
+//     offset, raw word k (frame 428, 430, 432) through level table k, held at the converter's
+//     limits. Sensors 3..5 share the words of 0..2 (their tables say how);
 //   yaw encoder (frame float 420, QL3): the yaw angle through the yaw encoder table;
-//   gyro block (308..419): the four gyros at rest (speeds 0, gravity's reaction in probe
-//     coordinates, mm/s^2, 25 degrees C), gyro 1's temperature word (360) the stylus word;
+//   gyro block (308..419): the four gyros at rest (speeds 0, gravity in the gyro unit's axes
+//     (down.y, -down.z, down.x) of probe coordinates, mm/s^2, 25 degrees C), gyro 1's temperature word (360) the stylus word;
 //   button byte 204 (bit 0 clear while pressed), encoder status 0x11, scan mode 205.
 // By default they face the tracker (ProbeMotion.h). Their frames come at 100 a second.
 #include <filesystem>
@@ -38,7 +40,11 @@ protected:
 private:
     const bool nexilFile_, hasYawEncoder_;
     std::unique_ptr<ProbeCompensation> compensation_;
-    Vec3 levelAxes_[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    struct LevelSensor {
+        Vec3 axis{0, 1, 0};
+        double zeroOffset = 0.0, scaleFactor = 1.0;
+    };
+    LevelSensor levelSensors_[3];
 };
 
 // QL3 (390): file "%d-Kelvane.prm"; reports its yaw encoder.
