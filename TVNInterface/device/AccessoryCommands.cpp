@@ -42,16 +42,23 @@ int CTVNSVIIDevice::accessoryReadiness() {
     return TVN_OK;
 }
 
-int CTVNSVIIDevice::AccMeasure(int timeMs, bool flag) try {
-    TVN_ENTERED();
-    if (!taskManager || !dataCollection || !probePresent()) return TVN_ERR_ACCESSORY_NOT_DETECTED;
+bool CTVNSVIIDevice::isHeadLedProbe() const { return probe && (probe->IsQL3() || probe->IsNX2()); }
+
+int CTVNSVIIDevice::measureReadiness(int timeMs) {
     if (timeMs < kMinMeasureMs || timeMs > kMaxMeasureMs) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
-    const bool headLed = probe && (probe->IsQL3() || probe->IsNX2());
-    if (headLed || (probe && probe->IsKV3())) {
+    if (isHeadLedProbe() || (probe && probe->IsKV3())) {
         if (const int code = accessoryReadiness()) return code;
     }
     // A calibration that runs refuses the post: it is not aborted nor its data reset for it.
     if (taskManager->isCalibrationActive()) return TVN_ERR_CALIBRATION_ONGOING;
+    return TVN_OK;
+}
+
+int CTVNSVIIDevice::AccMeasure(int timeMs, bool flag) try {
+    TVN_ENTERED();
+    if (!taskManager || !dataCollection || !probePresent()) return TVN_ERR_ACCESSORY_NOT_DETECTED;
+    if (const int code = measureReadiness(timeMs)) return code;
+    const bool headLed = isHeadLedProbe();
     const int32_t record[2] = {timeMs, flag ? 1 : 0};
     if (headLed) {
         dataCollection->resetCollection();
@@ -90,12 +97,8 @@ int CTVNSVIIDevice::AccInspect() try {
 int CTVNSVIIDevice::AccScan(int timeMs, bool flag, void (*callback)(void*, void*), void* user) try {
     TVN_ENTERED();
     if (!taskManager || !dataCollection) return TVN_ERR_ACCESSORY_NOT_DETECTED;
-    if (timeMs < kMinMeasureMs || timeMs > kMaxMeasureMs) return TVN_ERR_PARAMETER_OUT_OF_RANGE;
-    const bool headLed = probe && (probe->IsQL3() || probe->IsNX2());
-    if (headLed || (probe && probe->IsKV3())) {
-        if (const int code = accessoryReadiness()) return code;
-    }
-    if (taskManager->isCalibrationActive()) return TVN_ERR_CALIBRATION_ONGOING;
+    if (const int code = measureReadiness(timeMs)) return code;
+    const bool headLed = isHeadLedProbe();
     const int32_t record[2] = {timeMs, flag ? 1 : 0};
     dataCollection->resetCollection();
     taskManager->disableButtonTrigger();

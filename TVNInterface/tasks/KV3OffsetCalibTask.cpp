@@ -70,12 +70,7 @@ bool CTaskManager::TrackerKV3OffsetCalib(bool* done, int* result) {
             Guard guard(mainLock_);
             steps_.offsetCalib = 0;
         }
-        kernel_->StopScan();
-        if (kernel_->IsTTLMode() != 0) {
-            kernel_->StartTTLTrigger(0);
-            Guard guard(mainLock_);
-            kvMeasure_.ttlStarted = false;
-        }
+        stopStalledScan();
         return false;
     }
     REALTIME_INFO rt;
@@ -99,13 +94,7 @@ bool CTaskManager::kv3OffsetCalibStep(int32_t step, const REALTIME_INFO& rt, boo
     case 0: {
         if (!ready || ledSequencePending()) return true;
         kv3Calib_.estimates.clear();
-        bool ttl = false;
-        {
-            Guard guard(mainLock_);
-            ttl = kvMeasure_.ttlStarted;
-            kvMeasure_.ttlStarted = false;
-        }
-        if (ttl) kernel_->StartTTLTrigger(0);
+        releaseExternalTtl();
         advance();
         return true;
     }

@@ -98,12 +98,7 @@ bool CTaskManager::TrackerKVMeasureScan(bool*, int* result) {
     }
     if (probeCounterStalled()) {
         setMeasureStep(0);
-        kernel_->StopScan();
-        if (kernel_->IsTTLMode() != 0) {
-            kernel_->StartTTLTrigger(0);
-            Guard guard(mainLock_);
-            kvMeasure_.ttlStarted = false;
-        }
+        stopStalledScan();
         return false;
     }
     REALTIME_INFO rt;
@@ -128,13 +123,7 @@ bool CTaskManager::kvMeasureScanStep(int32_t step, const REALTIME_INFO& rt, int*
         if (!readyNow()) return true;
         probeSamples_->resetForMeasure();
         if (ledSequencePending()) return holdOrFail(rt) || stopKVMeasureScan();
-        bool ttl = false;
-        {
-            Guard guard(mainLock_);
-            ttl = kvMeasure_.ttlStarted;
-            kvMeasure_.ttlStarted = false;
-        }
-        if (ttl) kernel_->StartTTLTrigger(0);
+        releaseExternalTtl();
         advance();
         return true;
     }
@@ -236,17 +225,7 @@ bool CTaskManager::kvMeasureScanStep(int32_t step, const REALTIME_INFO& rt, int*
             return stopped || stopKVMeasureScan();
         }
         if (kv3 && sinceStepTick() > kSettleMs) {
-            int32_t stale = 0;
-            {
-                Guard guard(mainLock_);
-                if (rt.timeStamp == kvMeasure_.lastStamp) {
-                    ++kvMeasure_.staleCount;
-                } else {
-                    kvMeasure_.lastStamp = rt.timeStamp;
-                    kvMeasure_.staleCount = 0;
-                }
-                stale = kvMeasure_.staleCount;
-            }
+            const int32_t stale = countStaleStamp(rt.timeStamp, kvMeasure_.lastStamp, kvMeasure_.staleCount);
             const bool encodersSound = (rt.encoderStatus & kEncoderSound) == kEncoderSound;
             if (!(stale <= kMaxStaleStamps && encodersSound && rt.picStatus == kPicScanning &&
                   rt.triggerKV == rt.triggerTracker)) {

@@ -172,17 +172,7 @@ bool CTaskManager::probeMeasureStep(int32_t step, const REALTIME_INFO& rt, const
         setScanning(true);
         if (isScanSampleValid(rt, internal)) {
             if (sinceStepTick() <= kSettleMs) return true;
-            int32_t stale = 0;
-            {
-                Guard guard(mainLock_);
-                if (rt.timeStamp == probeMeasure_.lastStamp) {
-                    ++probeMeasure_.staleCount;
-                } else {
-                    probeMeasure_.lastStamp = rt.timeStamp;
-                    probeMeasure_.staleCount = 0;
-                }
-                stale = probeMeasure_.staleCount;
-            }
+            const int32_t stale = countStaleStamp(rt.timeStamp, probeMeasure_.lastStamp, probeMeasure_.staleCount);
             if (stale <= kMaxStaleStamps && (rt.encoderStatus & kEncoderSound) == kEncoderSound &&
                 rt.triggerKV == rt.triggerTracker)
                 return true;

@@ -42,6 +42,36 @@ void CTaskManager::StopScan() {
         if (kernel_->OpticalSwitchMode(OPTICAL_SWITCH_STARTUP, kOpticalSwitchMs) != 0) break;
 }
 
+void CTaskManager::stopStalledScan() {
+    kernel_->StopScan();
+    if (kernel_->IsTTLMode() != 0) {
+        kernel_->StartTTLTrigger(0);
+        Guard guard(mainLock_);
+        kvMeasure_.ttlStarted = false;
+    }
+}
+
+void CTaskManager::releaseExternalTtl() {
+    bool ttl = false;
+    {
+        Guard guard(mainLock_);
+        ttl = kvMeasure_.ttlStarted;
+        kvMeasure_.ttlStarted = false;
+    }
+    if (ttl) kernel_->StartTTLTrigger(0);
+}
+
+int32_t CTaskManager::countStaleStamp(uint32_t stamp, uint32_t& lastStamp, int32_t& staleCount) {
+    Guard guard(mainLock_);
+    if (stamp == lastStamp) {
+        ++staleCount;
+    } else {
+        lastStamp = stamp;
+        staleCount = 0;
+    }
+    return staleCount;
+}
+
 bool CTaskManager::isScanSampleValid(const REALTIME_INFO& rt, const REALTIMEINFOINTERNAL& internal) {
     bool accessoryMeasure = false, requested = false, headLed = false;
     int32_t model = 0;

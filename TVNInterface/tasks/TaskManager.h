@@ -727,6 +727,10 @@ private:
     virtual bool probeCounterStalled();
     virtual bool ledSequencePending();
     void StopScan();
+    void stopStalledScan();     // the kernel scan stopped and the TTL trigger off, no other reset
+    void releaseExternalTtl();  // the TTL trigger the external-trigger task left on, off
+    // Under the main lock: counts the same time stamp seen again; the count so far.
+    int32_t countStaleStamp(uint32_t stamp, uint32_t& lastStamp, int32_t& staleCount);
     bool holdOrFail(const REALTIME_INFO& rt);
     bool kvMeasureScanStep(int32_t step, const REALTIME_INFO& rt, int* result);
     bool changeStylus(const REALTIME_INFO& rt);

@@ -430,6 +430,10 @@ private:
     // The accessory commands' readiness test: probeReadiness, then 669 while the virtual
     // level is applied but not computed.
     int accessoryReadiness();
+    // AccMeasure's and AccScan's checks: the time range, accessoryReadiness for the head-LED and
+    // KV3 probes, then a running calibration.
+    int measureReadiness(int timeMs);
+    bool isHeadLedProbe() const;
     bool probePresent() const;
 
     int Initialization(const wchar_t* folder, int interfaceFlag, const wchar_t* ip);

@@ -57,6 +57,17 @@ private:
     int depth_ = 0;
 };
 
+// Hands each object the peer sends to `object` until the peer closes the connection.
+template <class F> void ReadObjects(int fd, F&& object) {
+    ObjectSplitter splitter;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        splitter.feed(buffer, std::size_t(n), object);
+    }
+}
+
 bool Parse(const std::string& text, Json::Value& out) {
     Json::CharReaderBuilder builder;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -164,31 +175,34 @@ int ScannerApp::run() {
     return 0;
 }
 
-void ScannerApp::serveCommands(int listener) {
+int ScannerApp::acceptConnection(int listener, int32_t port) {
     for (;;) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         Json::Value entry;
-        entry["port"] = commandPort_;
+        entry["port"] = port;
         journal_.write("connection", entry);
-        ObjectSplitter splitter;
-        char buffer[1024];
-        for (;;) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            splitter.feed(buffer, std::size_t(n), [&](const std::string& text) {
-                Json::Value message;
-                Json::Value logged;
-                logged["text"] = text;
-                if (Parse(text, message) && message["Message1"].isInt()) {
-                    logged["code"] = message["Message1"].asInt();
-                    journal_.write("command", logged);
-                    handleCommand(fd, message["Message1"].asInt());
-                } else {
-                    journal_.write("bad_command", logged);
-                }
-            });
-        }
+        return fd;
+    }
+}
+
+void ScannerApp::serveCommands(int listener) {
+    for (;;) {
+        const int fd = acceptConnection(listener, commandPort_);
+        ReadObjects(fd, [&](const std::string& text) {
+            Json::Value message;
+            Json::Value logged;
+            logged["text"] = text;
+            if (Parse(text, message) && message["Message1"].isInt()) {
+                logged["code"] = message["Message1"].asInt();
+                journal_.write("command", logged);
+                handleCommand(fd, message["Message1"].asInt());
+            } else {
+                journal_.write("bad_command", logged);
+            }
+        });
+        Json::Value entry;
+        entry["port"] = commandPort_;
         journal_.write("command_closed", entry);
         ::close(fd);
     }
@@ -243,43 +257,29 @@ void ScannerApp::reply(int fd, int32_t code) {
 
 void ScannerApp::serveTriggers(int listener) {
     for (;;) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        Json::Value entry;
-        entry["port"] = commandPort_ + kTriggerOffset;
-        journal_.write("connection", entry);
-        ObjectSplitter splitter;
-        char buffer[1024];
-        for (;;) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            splitter.feed(buffer, std::size_t(n), [&](const std::string& text) {
-                Json::Value trigger;
-                if (!Parse(text, trigger) || !trigger["trigger_counter"].isUInt() || !trigger["is_line_1"].isBool()) {
-                    Json::Value bad;
-                    bad["text"] = text;
-                    journal_.write("bad_trigger", bad);
-                    return;
-                }
-                Json::Value logged;
-                logged["counter"] = trigger["trigger_counter"].asUInt();
-                logged["line1"] = trigger["is_line_1"].asBool();
-                logged["text"] = text;
-                journal_.write("trigger", logged);
-                emitFrame(trigger["trigger_counter"].asUInt(), trigger["is_line_1"].asBool());
-            });
-        }
+        const int fd = acceptConnection(listener, commandPort_ + kTriggerOffset);
+        ReadObjects(fd, [&](const std::string& text) {
+            Json::Value trigger;
+            if (!Parse(text, trigger) || !trigger["trigger_counter"].isUInt() || !trigger["is_line_1"].isBool()) {
+                Json::Value bad;
+                bad["text"] = text;
+                journal_.write("bad_trigger", bad);
+                return;
+            }
+            Json::Value logged;
+            logged["counter"] = trigger["trigger_counter"].asUInt();
+            logged["line1"] = trigger["is_line_1"].asBool();
+            logged["text"] = text;
+            journal_.write("trigger", logged);
+            emitFrame(trigger["trigger_counter"].asUInt(), trigger["is_line_1"].asBool());
+        });
         ::close(fd);
     }
 }
 
 void ScannerApp::serveScanData(int listener) {
     for (;;) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        Json::Value entry;
-        entry["port"] = commandPort_ + kScanDataOffset;
-        journal_.write("connection", entry);
+        const int fd = acceptConnection(listener, commandPort_ + kScanDataOffset);
         std::lock_guard<std::mutex> guard(dataMutex_);
         if (dataFd_ >= 0) ::close(dataFd_);
         dataFd_ = fd;

@@ -21,6 +21,7 @@ public:
 
 private:
     int listenOn(int32_t port);
+    int acceptConnection(int listener, int32_t port);  // the next connection, journalled
     void serveCommands(int listener);
     void serveTriggers(int listener);
     void serveScanData(int listener);

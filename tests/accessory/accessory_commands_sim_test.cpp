@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "AccessorySim.h"
 #include "CompletionRecorder.h"
 #include "PrmFileReader/NominalAccessoryFiles.h"
 #include "PrmFolder.h"
@@ -26,15 +27,7 @@ constexpr int kAccessoryId = 1234;
 class AccessoryCommands : public ::testing::Test {
 protected:
     void Connect(const char* address, uint32_t model) {
-        sim::SimulatedController::Options options;
-        options.address = address;
-        options.ftpPort = 0;
-        options.accessoryModel = model;
-        options.accessoryId = kAccessoryId;
-        sim_ = std::make_unique<simtest::SimFixture>(options);
-        std::string error;
-        ASSERT_TRUE(sim_->start(&error)) << error;
-        folder_.WriteSettings(sim_->controller().ftpPort());
+        ASSERT_NO_FATAL_FAILURE(simtest::StartWithAccessory(sim_, folder_, address, model, kAccessoryId));
         if (model == TVN_PNT) {
             ASSERT_EQ(prmfile::WriteNominalSensorFile(folder_.path(), kAccessoryId), 0);
         } else if (model == TVN_PROBE_NX2) {

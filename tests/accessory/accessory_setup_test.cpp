@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "AccessorySim.h"
 #include "CompletionRecorder.h"
 #include "KVInterface/TvnKV.h"
 #include "PNTInterface/Pnt.h"
@@ -57,15 +58,7 @@ class AccessorySetUp : public ::testing::Test {
 protected:
     void StartSim(const std::string& address, uint32_t model) {
         address_ = address;
-        sim::SimulatedController::Options options;
-        options.address = address;
-        options.ftpPort = 0;
-        options.accessoryModel = model;
-        options.accessoryId = kAccessoryId;
-        sim_ = std::make_unique<simtest::SimFixture>(options);
-        std::string error;
-        ASSERT_TRUE(sim_->start(&error)) << error;
-        folder_.WriteSettings(sim_->controller().ftpPort());
+        ASSERT_NO_FATAL_FAILURE(simtest::StartWithAccessory(sim_, folder_, address, model, kAccessoryId));
     }
     // Connects and waits for the connect task's one record.
     TaskCompletionRecord Connect() {

@@ -29,21 +29,11 @@ class CollectionAgainstSim : public facadetest::ConnectedFacade {
 protected:
     void Start(const std::string& address) {
         address_ = address;
-        Connect(address);
-        TrackUntilReady();
-        // Homing on the nest sets the distance: until then every sample has a distance error.
-        const auto homed = RunTask(3, [&] { return device_.Home(0); });
-        ASSERT_EQ(homed.success, 1) << homed.result;
-        ASSERT_TRUE(tvntest::PollUntil([&] { return Latest().laserDistanceError == 0; }));
+        StartHomed(address);
     }
     void Position() {
         const auto record = RunTask(19, [&] { return device_.SwitchToPosition(); });
         ASSERT_EQ(record.success, 1) << record.result;
-    }
-    REALTIME_INFO Latest() {
-        REALTIME_INFO rt{};
-        device_.getRTData(rt);
-        return rt;
     }
     std::string address_;
 };

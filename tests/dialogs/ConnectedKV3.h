@@ -3,6 +3,7 @@
 // nominal parameter file, for the attitude window opened through the facade.
 #include <gtest/gtest.h>
 
+#include "AccessorySim.h"
 #include "CompletionRecorder.h"
 #include "PrmFileReader/NominalAccessoryFiles.h"
 #include "PrmFolder.h"
@@ -29,15 +30,7 @@ constexpr int kProbeId = 2727;
 class ConnectedKV3 : public ::testing::Test {
 protected:
     void ConnectAt(const tvntest::TestAddress& address) {
-        sim::SimulatedController::Options options;
-        options.address = address.text;
-        options.ftpPort = 0;
-        options.accessoryModel = TVNSVII::TVN_PROBE_KV3;
-        options.accessoryId = kProbeId;
-        sim_ = std::make_unique<simtest::SimFixture>(options);
-        std::string error;
-        ASSERT_TRUE(sim_->start(&error)) << error;
-        folder_.WriteSettings(sim_->controller().ftpPort());
+        ASSERT_NO_FATAL_FAILURE(simtest::StartWithAccessory(sim_, folder_, address.text, TVNSVII::TVN_PROBE_KV3, kProbeId));
         ASSERT_EQ(prmfile::WriteNominalProbeFile(folder_.path(), kProbeId, false), 0);
         ASSERT_EQ(device_.Connect(folder_.wide().c_str(), 0, &tvntest::CompletionRecorder::Callback, &recorder_,
                                   address.wide().c_str()),

@@ -105,6 +105,25 @@ protected:
         ASSERT_TRUE(tvntest::PollUntil([&] { return device_.getRTData(rt) == 0 && rt.notReady == 0; }))
             << "never ready";
     }
+    // Connects, tracks the nest and homes on it: homing sets the distance, until then every
+    // sample has a distance error.
+    void StartHomed(const std::string& address) {
+        Connect(address);
+        TrackUntilReady();
+        const TaskCompletionRecord homed = Run(TVNSVII::TASK_HOME, [&] { return device_.Home(0); });
+        ASSERT_EQ(homed.success, 1) << homed.result;
+        ASSERT_TRUE(tvntest::PollUntil([&] { return Latest().laserDistanceError == 0; }));
+    }
+    // The record goes out before the task code clears: a post right after it would be refused.
+    template <class Command> TaskCompletionRecord Run(uint32_t taskCode, Command command) {
+        EXPECT_TRUE(tvntest::PollUntil([&] { return taskManager().getCurrentTask() == TVNSVII::TASK_IDLE; }));
+        return RunTask(taskCode, command);
+    }
+    TVNSVII::REALTIME_INFO Latest() {
+        TVNSVII::REALTIME_INFO rt{};
+        device_.getRTData(rt);
+        return rt;
+    }
 
     PrmFolder folder_;
     std::unique_ptr<simtest::SimFixture> sim_;

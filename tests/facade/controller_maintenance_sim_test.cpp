@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "AccessorySim.h"
 #include "FacadeSupport.h"
 #include "PrmFileReader/NominalAccessoryFiles.h"
 #include "ScriptedUi.h"
@@ -289,15 +290,7 @@ protected:
 TEST_P(ControllerProbeEntries, GlobalCompensationByProbeKind) {
     const ProbeCase& p = GetParam();
     constexpr int kProbeId = 1234;
-    sim::SimulatedController::Options options;
-    options.address = p.address.text;
-    options.ftpPort = 0;
-    options.accessoryModel = p.model;
-    options.accessoryId = kProbeId;
-    sim_ = std::make_unique<simtest::SimFixture>(options);
-    std::string error;
-    ASSERT_TRUE(sim_->start(&error)) << error;
-    folder_.WriteSettings(sim_->controller().ftpPort());
+    ASSERT_NO_FATAL_FAILURE(simtest::StartWithAccessory(sim_, folder_, p.address.text, p.model, kProbeId));
     ASSERT_EQ(prmfile::WriteNominalProbeFile(folder_.path(), kProbeId, false), 0);
     ASSERT_EQ(device_.Connect(folder_.wide().c_str(), 0, &tvntest::CompletionRecorder::Callback, &recorder_,
                               p.address.wide().c_str()),

@@ -20,23 +20,7 @@ using namespace TVNSVII;
 
 class ControllerProcedures : public facadetest::ConnectedFacade {
 protected:
-    void Start(const tvntest::TestAddress& address) {
-        Connect(address.text);
-        TrackUntilReady();
-        // Homing on the nest sets the distance: until then every sample has a distance error.
-        const auto homed = RunTask(TASK_HOME, [&] { return device_.Home(0); });
-        ASSERT_EQ(homed.success, 1) << homed.result;
-        const auto start = std::chrono::steady_clock::now();
-        while (Latest().laserDistanceError != 0) {
-            ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    REALTIME_INFO Latest() {
-        REALTIME_INFO rt{};
-        device_.getRTData(rt);
-        return rt;
-    }
+    void Start(const tvntest::TestAddress& address) { StartHomed(address.text); }
 };
 
 TEST_F(ControllerProcedures, NestReadingAveragesTheNestOnceAndRefusesBadArguments) {

@@ -21,18 +21,7 @@ using namespace TVNSVII;
 
 class QvcOnTheSimulator : public facadetest::ConnectedFacade {
 protected:
-    void Start(const tvntest::TestAddress& address) {
-        Connect(address.text);
-        TrackUntilReady();
-        const auto homed = RunTask(TASK_HOME, [&] { return device_.Home(0); });
-        ASSERT_EQ(homed.success, 1) << homed.result;
-        ASSERT_TRUE(tvntest::PollUntil([&] { return Latest().laserDistanceError == 0; }));
-    }
-    REALTIME_INFO Latest() {
-        REALTIME_INFO rt{};
-        device_.getRTData(rt);
-        return rt;
-    }
+    void Start(const tvntest::TestAddress& address) { StartHomed(address.text); }
     // A mode-2 check through A (level, near), B (level, far), C (up) and D (down); the results.
     void RunCheck(float results[7]) {
         const sim::SphericalPoint points[4] = {{20.0, 0.0, 800.0}, {20.0, 0.0, 4000.0}, {20.0, 55.0, 2000.0},

@@ -15,17 +15,8 @@ constexpr int kId = 17;
 
 class ScannerClient : public ::testing::Test {
 public:
-    static void SetUpTestSuite() {
-        folder_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                            ("scanner-client-" + std::to_string(::getpid())));
-        std::filesystem::create_directories(*folder_);
-        scannertest::WriteAffineMaps(*folder_, kId);
-        scannertest::WriteCameraFile(*folder_, kId);
-    }
-    static void TearDownTestSuite() {
-        std::filesystem::remove_all(*folder_);
-        delete folder_;
-    }
+    static void SetUpTestSuite() { folder_ = scannertest::MakeSuiteCalibration("scanner-client", kId); }
+    static void TearDownTestSuite() { scannertest::RemoveSuiteCalibration(folder_); }
 
 protected:
     void SetUp() override {

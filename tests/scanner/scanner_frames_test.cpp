@@ -51,17 +51,8 @@ struct FrameCase {
 // One calibration for the whole suite: the maps are 76 MB.
 class ScanFrames : public ::testing::TestWithParam<FrameCase> {
 public:
-    static void SetUpTestSuite() {
-        folder_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                            ("scanner-frames-" + std::to_string(::getpid())));
-        std::filesystem::create_directories(*folder_);
-        scannertest::WriteAffineMaps(*folder_, kId);
-        scannertest::WriteCameraFile(*folder_, kId);
-    }
-    static void TearDownTestSuite() {
-        std::filesystem::remove_all(*folder_);
-        delete folder_;
-    }
+    static void SetUpTestSuite() { folder_ = scannertest::MakeSuiteCalibration("scanner-frames", kId); }
+    static void TearDownTestSuite() { scannertest::RemoveSuiteCalibration(folder_); }
     static std::filesystem::path* folder_;
 };
 std::filesystem::path* ScanFrames::folder_ = nullptr;

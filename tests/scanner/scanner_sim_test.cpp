@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "AccessorySim.h"
 #include "CalibrationFixture.h"
 #include "CompletionRecorder.h"
 #include "PrmFileReader/NominalAccessoryFiles.h"
@@ -41,15 +42,7 @@ class ScannerProbe : public ::testing::Test {
 protected:
     void StartSim(const char* address) {
         address_ = address;
-        sim::SimulatedController::Options options;
-        options.address = address;
-        options.ftpPort = 0;
-        options.accessoryModel = TVNSVII::TVN_PROBE_QL3;
-        options.accessoryId = kAccessoryId;
-        sim_ = std::make_unique<simtest::SimFixture>(options);
-        std::string error;
-        ASSERT_TRUE(sim_->start(&error)) << error;
-        folder_.WriteSettings(sim_->controller().ftpPort());
+        ASSERT_NO_FATAL_FAILURE(simtest::StartWithAccessory(sim_, folder_, address, TVNSVII::TVN_PROBE_QL3, kAccessoryId));
         ASSERT_EQ(prmfile::WriteNominalProbeFile(folder_.path(), kAccessoryId, false), 0);
         scannertest::WriteAffineMaps(folder_.path(), kAccessoryId);
         scannertest::WriteCameraFile(folder_.path(), kAccessoryId);

@@ -20,13 +20,7 @@ namespace addr = tvntest::addresses;
 
 class SearchAndReset : public facadetest::ConnectedFacade {
 protected:
-    void Start(const tvntest::TestAddress& address) {
-        Connect(address.text);
-        TrackUntilReady();
-        const auto homed = Run(3, [&] { return device_.Home(0); });
-        ASSERT_EQ(homed.success, 1) << homed.result;
-        ASSERT_TRUE(tvntest::PollUntil([&] { return Latest().laserDistanceError == 0; }));
-    }
+    void Start(const tvntest::TestAddress& address) { StartHomed(address.text); }
     // Points the head 3 degrees beside the reflector: the beam loses it.
     void JogOff() {
         ASSERT_EQ(Run(19, [&] { return device_.SwitchToPosition(); }).success, 1);
@@ -36,16 +30,6 @@ protected:
         const auto jogged = Run(4, [&] { return device_.JogBy(jog); });
         ASSERT_EQ(jogged.success, 1) << jogged.result;
         ASSERT_FALSE(sim_->simulator().state().locked);
-    }
-    // A post right after a record may find the code not yet cleared: wait for it first.
-    template <class Command> TaskCompletionRecord Run(uint32_t code, Command command) {
-        EXPECT_TRUE(tvntest::PollUntil([&] { return taskManager().getCurrentTask() == TASK_IDLE; }));
-        return RunTask(code, command);
-    }
-    REALTIME_INFO Latest() {
-        REALTIME_INFO rt{};
-        device_.getRTData(rt);
-        return rt;
     }
     static void Expect(const TaskCompletionRecord& r, uint32_t code, uint8_t success, int32_t result) {
         EXPECT_EQ(r.taskCode, code);

@@ -16,23 +16,7 @@ namespace addr = tvntest::addresses;
 
 class TwoFaces : public facadetest::ConnectedFacade {
 protected:
-    void Start(const tvntest::TestAddress& address) {
-        Connect(address.text);
-        TrackUntilReady();
-        const auto homed = RunTask(TASK_HOME, [&] { return device_.Home(0); });
-        ASSERT_EQ(homed.success, 1) << homed.result;
-        ASSERT_TRUE(tvntest::PollUntil([&] { return Latest().laserDistanceError == 0; }));
-    }
-    // The record goes out before the task code clears: a post right after it would be refused.
-    template <class Command> TaskCompletionRecord Run(uint32_t code, Command command) {
-        EXPECT_TRUE(tvntest::PollUntil([&] { return taskManager().getCurrentTask() == TASK_IDLE; }));
-        return RunTask(code, command);
-    }
-    REALTIME_INFO Latest() {
-        REALTIME_INFO rt{};
-        device_.getRTData(rt);
-        return rt;
-    }
+    void Start(const tvntest::TestAddress& address) { StartHomed(address.text); }
 };
 
 // The check measures the nest in both faces: without two-face errors the faces agree; a beam
