@@ -121,12 +121,15 @@ protected:
     Recorder recorder_;
 };
 
+// Not passing yet: the simulated NX2 is not seen as tracked (TriggerProbe: 519), so the armed
+// measure never starts.
 TEST_F(ProbeTasks, DISABLED_AHeadLedProbeHeldStillMeasuresTheSimulatorsTipOnce) {
     Connect(addresses::kProbeTasksNx2Measure, TVNSVII::TVN_PROBE_NX2);
     TrackTheProbe();
     for (int ms : {499, 2001}) EXPECT_EQ(device_.AccMeasure(ms, false), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE) << ms;
     const size_t from = recorder_.Count();
     ASSERT_EQ(AccMeasure(1000), 0);
+    ASSERT_EQ(device_.TriggerProbe(), 0);  // armed: the software trigger starts it
     TaskCompletionRecord done;
     ASSERT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_ACC_MEASURE, done, from));
     EXPECT_EQ(done.size, 36u);
@@ -152,6 +155,7 @@ TEST_F(ProbeTasks, DISABLED_AnAbortedHeadLedMeasureEndsWithoutSuccess) {
         }
 }
 
+// Not passing yet: the press starts task 28 and the scan, but the release ends nothing.
 TEST_F(ProbeTasks, DISABLED_AKV3MeasureRunsFromPressToReleaseAndADoubleClickMeasuresNothing) {
     Connect(addresses::kProbeTasksKv3Measure, TVNSVII::TVN_PROBE_KV3);
     TrackTheProbe();
@@ -200,8 +204,7 @@ TEST_F(ProbeTasks, TheSimulatedKV3AnswersTheScanHandshake) {
     ASSERT_EQ(kernel.StartTTLTrigger(1), 1);
     EXPECT_EQ(kernel.IsTTLMode(), 1);
     ASSERT_NE(kernel.StartScan(), 0);
-    sim_->simulator().startTriggers(20, 10);
-    ASSERT_TRUE(tvntest::PollUntil([&] { return probeRecord(rt) && rt.picStatus == 5 && rt.triggerTracker == 20; }))
+    ASSERT_TRUE(tvntest::PollUntil([&] { return probeRecord(rt) && rt.picStatus == 5 && rt.triggerTracker > 10; }))
         << int(rt.picStatus) << " " << rt.triggerTracker;
     EXPECT_EQ(rt.triggerKV, rt.triggerTracker);
     const uint16_t frames = rt.cameraFrameCounter;

@@ -105,6 +105,13 @@ void Kv3Probe::writeFields(const Reading& r, const TrackerTruth&, TCKRTDATA& fra
     frame.probeSampleCounter = r.counter;
     frame.cameraFrameCounter = r.frameCounter;
     frame.probeScanState = r.scanMode;
+    // Scanning, it triggers itself each frame; its TTL pulses trigger the tracker too.
+    if (r.scanMode == kScanning) {
+        ++triggers_;
+        frame.trackerTriggerCounter = uint16_t(triggers_);
+    } else {
+        triggers_ = frame.trackerTriggerCounter;
+    }
     frame.probeTriggerCounter = frame.trackerTriggerCounter;
 }
 

@@ -60,8 +60,8 @@ protected:
 // level in arc seconds (198), its roll and yaw encoders in thousandths of a degree (180, 184;
 // each joint reads its angle to the nearest 10 degrees, the camera and level the rest), button
 // byte 204 (bit 0 clear while pressed, bits 5 and 6 the stylus word's low two bits), encoder
-// status 0x11 (200). In TTL mode it counts the tracker's trigger pulses: its trigger counter
-// (168) is the tracker's (172).
+// status 0x11 (200). Its trigger counter (168) is the tracker's (172): scanning, it triggers
+// itself each frame and its TTL pulses count on the tracker too.
 class Kv3Probe final : public StandInProbe {
 public:
     explicit Kv3Probe(int32_t id);
@@ -76,6 +76,7 @@ private:
     void followStylusWheel(uint16_t stylusWord);
     uint8_t lastStylusBits_ = 0xFF;
     int wheelSlot_ = 2;
+    uint32_t triggers_ = 0;  // sampling thread only
 };
 
 }  // namespace sim::accessories
