@@ -129,6 +129,10 @@ constexpr TestAddress kBackSightCheck{"127.0.20.4"}, kBackSightOperation{"127.0.
 // 127.0.27.1 to 127.0.27.60.
 constexpr TestAddress kAttitudeView{"127.0.27.2"};
 constexpr TestAddress kAttitudeOpens{"127.0.27.3"}, kAttitudeDestroyed{"127.0.27.4"}, kWirelessOpens{"127.0.27.5"};
+// Probe measure tasks and the simulated probes' handshakes: 127.0.30.1 to 127.0.30.60.
+constexpr TestAddress kProbeTasksNx2Measure{"127.0.30.1"}, kProbeTasksNx2Abort{"127.0.30.2"};
+constexpr TestAddress kProbeTasksKv3Measure{"127.0.30.3"}, kProbeTasksKv3Encoder{"127.0.30.4"};
+constexpr TestAddress kProbeTasksKv3Handshake{"127.0.30.5"}, kProbeTasksOlderTrigger{"127.0.30.6"};
 
 // The NX2 probe against the simulated tracker: 127.0.28.1 to 127.0.28.60.
 constexpr TestAddress kNx2Still{"127.0.28.1"}, kNx2Move{"127.0.28.2"}, kNx2BeamBreak{"127.0.28.3"};

@@ -52,6 +52,7 @@ void HandAccessory::fillSample(const TrackerTruth& truth, uint8_t* bytes) {
         r.counter = stalledCounter_;
         r.stylus = stylus_;
         r.frameCounter = ++frameCounter_;
+        r.encoderStatus = encoderStatus_;
         r.reflector = reflector_;
     }
     writeFields(r, truth, frame);
@@ -124,6 +125,10 @@ std::string HandAccessory::command(const std::string& line, const SimState& now)
         stylus_ = uint16_t(n);
         return "ok";
     }
+    if (sub == "encoder" && bounded(0xFF, n)) {
+        encoderStatus_ = uint8_t(n);
+        return "ok";
+    }
     if (sub == "battery" && bounded(100, n)) {
         battery_ = int32_t(n);
         return "ok";
@@ -134,7 +139,7 @@ std::string HandAccessory::command(const std::string& line, const SimState& now)
     }
     return "error usage: probe attitude <p> <y> <r> | move <az> <el> <mm> <p> <y> <r> <ms> | pivot <x> <y> <z> "
            "<degrees> <ms> | button press|release|double | stylus <word> | stylus-offset <x> <y> <z> | battery "
-           "<pct> | signal <n> | noise <deg> <mm> | counter stall|run";
+           "<pct> | signal <n> | noise <deg> <mm> | counter stall|run | encoder <byte>";
 }
 
 void HandAccessory::Install(TrackerSimulator& simulator, const std::shared_ptr<HandAccessory>& accessory) {

@@ -93,7 +93,7 @@ void ScanningProbe::writeFields(const Reading& r, const TrackerTruth& truth, TCK
         g.temperature = kGyroTemperature;
     }
     frame.gyro[1].temperature = int16_t(r.stylus);  // the stylus id pair shares its word
-    frame.kv3Status[0] = kEncoderIndexFound;
+    frame.kv3Status[0] = r.encoderStatus;
     frame.kv3ButtonByte = r.pressed ? 0 : kButtonReleased;
     frame.probeSampleCounter = r.counter;
     frame.cameraFrameCounter = r.frameCounter;

@@ -60,6 +60,11 @@ void OlderProbe::writeFields(const Reading& r, const TrackerTruth&, TCKRTDATA& f
     frame.accessoryStatus = r.pressed ? 0 : kOlderButtonReleased;
     frame.probeSampleCounter = r.counter;
     frame.probeScanState = r.scanMode;
+    if (frame.probeTriggerCounter != lastTrigger_) {
+        lastTrigger_ = frame.probeTriggerCounter;
+        measuringUntilMs_ = r.timeMs + kTriggeredMeasureMs;
+    }
+    frame.value118 = r.timeMs < measuringUntilMs_ ? kTriggeredMeasuring : 0;
 }
 
 NexilProbe::NexilProbe(int32_t id)
@@ -95,11 +100,19 @@ void Kv3Probe::writeFields(const Reading& r, const TrackerTruth&, TCKRTDATA& fra
     frame.kv3Value = int16_t(std::lround(raw.level));
     frame.probeValue[0] = uint32_t(raw.encoder[0]);
     frame.probeValue[1] = uint32_t(raw.encoder[1]);
-    frame.kv3Status[0] = kEncoderIndexFound;
+    frame.kv3Status[0] = r.encoderStatus;
     frame.kv3ButtonByte = uint8_t((r.pressed ? 0 : kButtonReleased) | ((r.stylus & 0x03) << 5));
     frame.probeSampleCounter = r.counter;
     frame.cameraFrameCounter = r.frameCounter;
     frame.probeScanState = r.scanMode;
+    // Scanning, it triggers itself each frame; its TTL pulses trigger the tracker too.
+    if (r.scanMode == kScanning) {
+        ++triggers_;
+        frame.trackerTriggerCounter = uint16_t(triggers_);
+    } else {
+        triggers_ = frame.trackerTriggerCounter;
+    }
+    frame.probeTriggerCounter = frame.trackerTriggerCounter;
 }
 
 }  // namespace sim::accessories

@@ -229,8 +229,9 @@ void TrackerSimulator::Impl::onRequest(LinkSession& session, const tck3::Frame& 
         std::lock_guard<std::mutex> lock(logMutex_);
         std::string line(tck3::OpName(f.op));
         line.append(" ").append(std::to_string(result));
-        // The scanning probe's LED and laser settings are logged with their value.
-        if (f.op == tck3::Op::SetQL3RGBLed || f.op == tck3::Op::SetQL3HeadLED || f.op == tck3::Op::SetQL3Laser) {
+        // The scanning probe's LED and laser settings and the KV3 shift are logged with their value.
+        if (f.op == tck3::Op::SetQL3RGBLed || f.op == tck3::Op::SetQL3HeadLED || f.op == tck3::Op::SetQL3Laser ||
+            f.op == tck3::Op::SetKVShift) {
             tck3::PayloadReader value(f.payload);
             int32_t setting = 0;
             if (value.get(setting)) line.append(" ").append(std::to_string(setting));

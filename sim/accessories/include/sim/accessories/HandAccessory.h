@@ -13,6 +13,7 @@
 //   probe battery <pct> | probe signal <n>        the sample header's battery and signal
 //   probe noise <deg> <mm>                        shake (sigma), 0 0 off; seeded, restarts
 //   probe counter stall | probe counter run       the probe's sample counter stops or runs
+//   probe encoder <byte>                          the encoder status byte (0x11: both index marks found)
 // The state reply adds probe_attitude=<p>,<y>,<r> and probe_tip=<x>,<y>,<z>.
 //
 // The probe's sample counter (frame word 164) counts at 100 Hz of simulator time, whatever
@@ -74,6 +75,7 @@ protected:
         uint16_t stylus = 0;
         uint16_t frameCounter = 0;  // camera frames
         uint8_t scanMode = 0;
+        uint8_t encoderStatus = kEncoderIndexFound;
         double timeMs = 0.0;
         SphericalPoint reflector;   // where the world holds it
     };
@@ -98,6 +100,7 @@ private:
     uint32_t stalledCounter_ = 0;
     int32_t battery_ = -1, signal_ = -1;  // -1: the controller's
     uint16_t frameCounter_ = 0;
+    uint8_t encoderStatus_ = kEncoderIndexFound;
     SphericalPoint reflector_;
     int32_t led_ = 0, laser_ = 0;
 };

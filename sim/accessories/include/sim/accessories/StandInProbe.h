@@ -29,15 +29,22 @@ protected:
 
 // The hand-held probe of the first generations (330): camera centroid in frame floats 48 and
 // 56, level in 72, button (bit 1 of word 116, clear while pressed); no camera intensity, so
-// it is ready (scan mode 4) while idle.
+// it is ready (scan mode 4) while idle. After each ProbeTrigger it measures for 100 ms of
+// simulator time, frame word 118 = 2 meanwhile.
 class OlderProbe : public StandInProbe {
 public:
+    static constexpr uint16_t kTriggeredMeasuring = 2;
+    static constexpr double kTriggeredMeasureMs = 100.0;
     explicit OlderProbe(int32_t id);
 
 protected:
     OlderProbe(const Family& family, int32_t id);
     void writeFields(const Reading& reading, const TrackerTruth& truth, TCKRTDATA& frame) override;
     void selectKind(CTvnKV& maths) const override;
+
+private:
+    uint32_t lastTrigger_ = 0;   // sampling thread only
+    double measuringUntilMs_ = -1.0;
 };
 
 // The Nexil probe (360): the older probe's fields and file "%d-Nexil.prm".
@@ -53,7 +60,8 @@ protected:
 // level in arc seconds (198), its roll and yaw encoders in thousandths of a degree (180, 184;
 // each joint reads its angle to the nearest 10 degrees, the camera and level the rest), button
 // byte 204 (bit 0 clear while pressed, bits 5 and 6 the stylus word's low two bits), encoder
-// status 0x11 (200).
+// status 0x11 (200). Its trigger counter (168) is the tracker's (172): scanning, it triggers
+// itself each frame and its TTL pulses count on the tracker too.
 class Kv3Probe final : public StandInProbe {
 public:
     explicit Kv3Probe(int32_t id);
@@ -68,6 +76,7 @@ private:
     void followStylusWheel(uint16_t stylusWord);
     uint8_t lastStylusBits_ = 0xFF;
     int wheelSlot_ = 2;
+    uint32_t triggers_ = 0;  // sampling thread only
 };
 
 }  // namespace sim::accessories
