@@ -268,6 +268,16 @@ bool CTaskManager::measureQVCPoint(bool* pointDone, int* result) {
         *result = code;
         return false;
     };
+    // A refused move is tried again each step until its bound; an accepted one waits for arrival.
+    const auto moveThenWait = [&](F_VECTOR4& move, uint32_t since, int32_t arrival) {
+        if (kernel_->MoveAbsolute(&move) == 0) {
+            if (since > kMoveBoundMs) return fail(TVN_ERR_TIMED_OUT);
+            return true;
+        }
+        storeStepTick();
+        goTo(arrival);
+        return true;
+    };
     float r[4];  // r1..r4 as the two-face tasks read them (readFaceAngles)
     switch (step) {
     case kPointStart: {
@@ -376,13 +386,7 @@ bool CTaskManager::measureQVCPoint(bool* pointDone, int* result) {
             move.v[0] = float(qvc_.backTarget[0]);
             move.v[1] = float(qvc_.backTarget[1]);
         }
-        if (kernel_->MoveAbsolute(&move) == 0) {
-            if (since > kMoveBoundMs) return fail(TVN_ERR_TIMED_OUT);
-            return true;
-        }
-        storeStepTick();
-        goTo(kArriveBack);
-        return true;
+        return moveThenWait(move, since, kArriveBack);
     }
     case kArriveBack:
     case kArriveFront: {
@@ -500,13 +504,7 @@ bool CTaskManager::measureQVCPoint(bool* pointDone, int* result) {
             move.v[0] = float(qvc_.frontReturn[0]);
             move.v[1] = float(qvc_.frontReturn[1]);
         }
-        if (kernel_->MoveAbsolute(&move) == 0) {
-            if (since > kMoveBoundMs) return fail(TVN_ERR_TIMED_OUT);
-            return true;
-        }
-        storeStepTick();
-        goTo(kArriveFront);
-        return true;
+        return moveThenWait(move, since, kArriveFront);
     }
     case kFrontSettle:
         if (trackingFor(rt, false) && sinceStepTick() > kPauseMs) goTo(kPointEnd);

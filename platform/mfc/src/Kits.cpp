@@ -6,6 +6,7 @@
 namespace mfc {
 
 namespace {
+constexpr int kMinStatusPoints = 14;  // the status line's smallest font
 std::mutex g_childLock;
 ChildRunner& Runner() {
     static ChildRunner runner;
@@ -19,9 +20,9 @@ ControlState& List(CWnd& window, int id) {
 }  // namespace
 
 int StatusFontPoints(const LabelMetrics& m, std::size_t textLength) {
-    if (textLength == 0 || m.averageCharWidth <= 0) return 14;
+    if (textLength == 0 || m.averageCharWidth <= 0) return kMinStatusPoints;
     const double points = 0.3 * (double(m.clientWidth / m.averageCharWidth) + 1.0) * m.charHeight / double(textLength);
-    return std::max(14, int(points));
+    return std::max(kMinStatusPoints, int(points));
 }
 
 void SetStatus(CWnd& window, int id, const std::string& text, COLORREF colour, const LabelMetrics& metrics) {
