@@ -179,9 +179,10 @@ TEST(HandCommands, ReachTheFramesTheHeaderAndTheState) {
     ASSERT_EQ(probe("battery 42"), "ok");
     ASSERT_EQ(probe("signal 7"), "ok");
     EXPECT_EQ(probe("battery 101").rfind("error", 0), 0u);
+    // Frames queued before the commands carry the old header: wait past the simulator's clock.
+    const uint32_t commanded = simulator.state().timeMs;
     TCKRTDATA f;
-    ASSERT_TRUE(linktest::WaitForFrame(kernel, [](const TCKRTDATA&) { return true; }, &f));
-    ASSERT_TRUE(linktest::WaitForFrame(kernel, [&](const TCKRTDATA& x) { return x.timeStamp > f.timeStamp + 5; }));
+    ASSERT_TRUE(linktest::WaitForFrame(kernel, [&](const TCKRTDATA& x) { return x.timeStamp > commanded + 5; }, &f));
     unsigned short battery = 0, signal = 0;
     kernel.RetriveSVIIBatteryStatus(battery);
     kernel.RetriveSVIISignalStrength(signal);
