@@ -89,8 +89,10 @@ protected:
     void TearDown() override { device_.DisConnect(); }
 
     TVNSVII::CTaskManager& taskManager() { return *TVNSVII::CTVNSVIIDeviceTestPeer::taskManager(device_); }
-    // Runs a posting command and waits for its task's record.
+    // Runs a posting command and waits for its task's record. The previous task's record goes
+    // out before its task code clears, so the post waits for the idle task first.
     template <class Command> TaskCompletionRecord RunTask(uint32_t taskCode, Command command) {
+        EXPECT_TRUE(tvntest::PollUntil([&] { return taskManager().getCurrentTask() == TVNSVII::TASK_IDLE; }));
         const size_t from = recorder_.Count();
         EXPECT_EQ(command(), 0) << "task " << taskCode;
         TaskCompletionRecord record;

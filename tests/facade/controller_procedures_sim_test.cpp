@@ -66,8 +66,6 @@ TEST_F(ControllerProcedures, NestReadingAveragesTheNestOnceAndRefusesBadArgument
     EXPECT_EQ(controller.updateOnePointQVC(onePoint), TVN_ERR_PARAMETER_OUT_OF_RANGE);
     EXPECT_EQ(controller.updateQVC(nullptr), TVN_ERR_PARAMETER_INVALID);
 
-    // The record goes out before the task code clears: a post right after it would be refused.
-    ASSERT_TRUE(tvntest::PollUntil([&] { return taskManager().getCurrentTask() == TASK_IDLE; }));
     const auto positioned = RunTask(TASK_SWITCH_TO_POSITION, [&] { return device_.SwitchToPosition(); });
     ASSERT_EQ(positioned.success, 1);
     const auto refused = RunTask(TASK_NEST_READ, [&] { return controller.nestReading(100, 1, false); });
