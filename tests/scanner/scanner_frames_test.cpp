@@ -148,6 +148,7 @@ TEST(ScanFramePoints, MapThroughTheIdentityCameraOntoTheAffinePlanes) {
     client.SetLinkAddress(host, addresses::kScannerPort);
     ASSERT_TRUE(client.Connect());
     ASSERT_TRUE(client.StartScan());
+    ASSERT_TRUE(app.waitFor("connection", 3));  // a trigger before its channel is up finds no frame
     PushTrigger(client, 200);
     ASSERT_TRUE(tvntest::PollUntil([&] {
         std::lock_guard<std::mutex> guard(mutex);
