@@ -21,16 +21,16 @@ public:
     void pushSample(const ProbeSample& sample);
     void pushFrame(ScannerFrame&& frame);
     // One pair into `out` (poses, angles and index from the sample; flag, frame and scanner line
-    // from the frame): true. False when a partner did not arrive within a second; the element
-    // that waits stays for the next call.
-    bool take(MergedFrame& out);
+    // from the frame): true. False when a partner did not arrive within a second (at once
+    // without `wait`, when none is queued); the element that waits stays for the next call.
+    bool take(MergedFrame& out, bool wait = true);
     // Empties both queues and the waiting elements.
     void clear();
     uint64_t dropped() const { return dropped_; }
 
 private:
-    bool fill(std::optional<ProbeSample>& sample);
-    bool fill(std::optional<ScannerFrame>& frame);
+    bool fill(std::optional<ProbeSample>& sample, bool wait);
+    bool fill(std::optional<ScannerFrame>& frame, bool wait);
 
     BlockingQueue<ProbeSample> samples_;
     BlockingQueue<ScannerFrame> frames_;

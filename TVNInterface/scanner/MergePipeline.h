@@ -10,8 +10,8 @@
 //   queues anyway); a second start while it runs does nothing.
 // - The probe parameters and the scanner transform are taken under a lock and copied once per
 //   turn of the merge thread.
-// - Frames still in the batches when the thread ends are emitted uncorrected, so that the last
-//   lines of a scan are delivered.
+// - At a stop the frames already queued are still merged, and what the batches then hold is
+//   emitted uncorrected, so that the last lines of a scan are delivered.
 // - The roll angle is in degrees; the yaw joint's frame is built from normalised vectors, and an
 //   axis along y (or zero) leaves the frames uncorrected.
 #include <atomic>
@@ -78,7 +78,7 @@ public:
 
     // Empties the queues and starts the merge thread: false when it could not be started.
     bool start();
-    // Ends the merge thread; the frames it still held are in the results afterwards.
+    // Ends the merge thread; the frames queued or batched before are in the results afterwards.
     void stop();
     bool isRunning() const { return stopFlag_.load() == 0; }
     int32_t getResultCount() const;
