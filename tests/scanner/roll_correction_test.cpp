@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "CrossingScanFrames.h"
 #include "scanner/MergePipeline.h"
 #include "scanner/ParallelFor.h"
 
@@ -92,29 +93,12 @@ TEST(ParallelLoops, EveryIndexOnceNestedAndSerial) {
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
-// The probe 2 m out along the tracker's y axis (azimuth 0, elevation 0: the beam is y), moving
-// 1 mm along x per frame. Its scanner sheets draw two lines crossing at right angles 150 mm
-// below and 200 mm beside the probe; the yaw joint turns about the probe's z, so at yaw 0 the
-// scanner head is the probe. Line-1 frames carry a roll error about the beam.
 constexpr float kRollError = 0.15f;  // degrees
 constexpr int kPoints = 3000;
+constexpr float kSpacingMm = 0.04f;
 
 std::unique_ptr<MergedFrame> CrossingFrame(bool line1, int i, float roll, const MergeGeometry& g) {
-    auto f = std::make_unique<MergedFrame>();
-    f->line1 = line1 ? 1 : 0;
-    f->sampleIndex = uint32_t(i);
-    f->probePose.translation[0] = double(i);
-    f->probePose.translation[1] = 2000.0;
-    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    MergePipeline::rotateAboutBeam(identity, f->probePose.rotation, -roll, 0.0f, 0.0f);
-    const float s = 0.04f / std::sqrt(2.0f);
-    const float half = 0.5f * float(kPoints) * s;
-    const float from[3] = {200.0f - half, 200.0f - (line1 ? half : -half), -150.0f};
-    const float step[3] = {s, line1 ? s : -s, 0.0f};
-    FillLine(f->scannerLine, kPoints, from, step);
-    f->frame.count = kPoints;
-    EXPECT_TRUE(MergePipeline::reposeFrame(*f, 0.0f, g));
-    return f;
+    return tvntest::CrossingFrame(line1, i, roll, g, kPoints, kSpacingMm);
 }
 
 // The roll about y left in a frame's scanner-head rotation, degrees.
@@ -122,11 +106,7 @@ double ResidualRoll(const MergedFrame& f) {
     return std::atan2(f.scannerPose.rotation[2], f.scannerPose.rotation[0]) / MergePipeline::kRadPerDegree;
 }
 
-MergeGeometry YawAboutZ() {
-    MergeGeometry g;
-    g.yawAxis[2] = 1.0;
-    return g;
-}
+using tvntest::YawAboutZ;
 
 TEST(RollCorrection, FindsAKnownRollAboutTheBeam) {
     const MergeGeometry g = YawAboutZ();
