@@ -4,8 +4,18 @@
 #include <utility>
 
 namespace {
-// Counters wrap: their order is the sign of the difference modulo 2^32.
-int32_t CounterOrder(uint32_t frame, uint32_t sample) { return static_cast<int32_t>(frame - sample); }
+// Counters wrap: their order is the sign of the difference modulo 2^32. A difference beyond half
+// the 16-bit range is a counter that wrapped at a narrower width (the sampler's indexes are 16
+// bits) or restarted: the element that looks newer is the stale one, so that the matching
+// resynchronises instead of dropping every later element of the other side.
+constexpr int32_t kCounterJump = 1 << 15;
+
+int32_t CounterOrder(uint32_t frame, uint32_t sample) {
+    const int32_t order = static_cast<int32_t>(frame - sample);
+    if (order > kCounterJump) return -1;
+    if (order < -kCounterJump) return 1;
+    return order;
+}
 }  // namespace
 
 void MergeMatcher::pushSample(const ProbeSample& sample) {

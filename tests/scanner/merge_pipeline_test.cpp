@@ -50,6 +50,8 @@ TEST(MergeMatching, PairsByTriggerAndKeepsTheNewerElementWaiting) {
         {"late sample: the frame waits for it", {58}, {60}, false, {60}, 60},
         {"frame overtakes the sample: it waits", {58}, {57, 59}, false, {59}, 59},
         {"counters wrap", {0x7FFFFFFEu, 0x7FFFFFFFu, 0x80000000u}, {0x80000000u}, true, {}, 0x80000000u},
+        {"16-bit samples wrap first", {65535, 0}, {0}, true, {}, 0},
+        {"16-bit frames wrap first", {0}, {65535, 0}, true, {}, 0},
     };
     for (const MatchCase& c : cases) {
         SCOPED_TRACE(c.name);
