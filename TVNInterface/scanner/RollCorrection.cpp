@@ -84,6 +84,19 @@ int NearestSample(const std::vector<Projected>& list, float minU, float minV, in
 
 int WorldCount(const ScanLine3D& line) { return int(std::min(line.count, uint32_t(kMaxScanPoints))); }
 
+// The image library sets up its matrix operations on first use; that happens here, on the
+// thread that starts the parallel loops, not in several of their bodies at once.
+void PrepareImages() {
+    static const bool prepared = [] {
+        cv::Mat a = cv::Mat::zeros(1, 1, CV_8UC1), b = cv::Mat::zeros(1, 1, CV_8UC1), both;
+        cv::bitwise_and(a, b, both);
+        std::vector<cv::Point> none;
+        cv::findNonZero(both, none);
+        return true;
+    }();
+    (void)prepared;
+}
+
 }  // namespace
 
 bool MergePipeline::lineDirection(const ScanLine3D& line, float direction[3]) {
@@ -275,6 +288,7 @@ void MergePipeline::correctBatch(std::vector<MergedFrame>& line1, std::vector<Me
     EyeMatrix(probe, 3);
     const double zero[3] = {};
     if (!composeScannerPose(probe, zero, 0.0f, g, head, origin)) return;  // no yaw frame: left as sampled
+    PrepareImages();
     PairIndexCache cache(line1.size(), line2.size());
     ParallelFor(int(line1.size()), [&](int i) { refineFrame(line1[std::size_t(i)], line2, std::size_t(i), cache, g); });
     ParallelFor(int(line2.size()), [&](int j) { refineFrame(line2[std::size_t(j)], line1, std::size_t(j), cache, g); });
