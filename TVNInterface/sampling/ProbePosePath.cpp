@@ -12,6 +12,7 @@
 #include "sampling/DataSampler.h"
 #include "sampling/ProbeParameterLoad.h"
 #include "sampling/StylusTable.h"
+#include "scanner/MergePipeline.h"
 #include "tasks/ButtonEventQueue.h"
 #include "tck3/SixdTracker.h"
 
@@ -61,7 +62,7 @@ void ProbePosePath::loadParameters() {
             for (const CTipOffset& tip : styli)
                 if (tip.id != 0) s_.m_tipOffsets[tip.id] = tip;
         }
-        // The merge pipeline takes the block once the scanner path provides it.
+        pipelineParameters_ = nullptr;  // the merge pipeline takes the new block
         compensation_ = std::make_unique<ProbeCompensation>(CompensationTablesFrom(*reader));
     } catch (...) {
         // Windows too large to hold: no pose until the next invalidation.
@@ -90,6 +91,11 @@ void ProbePosePath::process(const TCKRTDATA& f, REALTIME_INFO& rt, REALTIMEINFOI
     if (!compensation_ || !reader_ || reader_ != s_.m_probeReader.load()) {
         consecutive_ = 0;
         return;
+    }
+    MergePipeline* pipeline = s_.m_mergePipeline.load();
+    if (pipeline && pipeline != pipelineParameters_) {
+        pipeline->setProbeParameters(parameters_);
+        pipelineParameters_ = pipeline;
     }
     if (!nx2) compensation_->EncoderCompensation(f.probeEncoder, rt.encoderYaw);
     compensation_->CalculateLevelAngles(f.probeLevel[0], f.probeLevel[1], f.probeLevel[2], in.level, in.levelValue,
@@ -237,6 +243,7 @@ void ProbePosePath::newPose(REALTIME_INFO& rt, REALTIMEINFOINTERNAL& in, CTvnKV&
     rt.tipY = tip[1];
     rt.tipZ = tip[2];
     keepPose(rt, in);
+    if (MergePipeline* pipeline = s_.m_mergePipeline.load()) pipeline->pushProbeSample(rt, in);
     if (++consecutive_ >= kCountFold) {
         // Back by a whole number of both windows, so that neither write position jumps.
         const int64_t n = parameters_.tipWindowLength > 0 ? parameters_.tipWindowLength : 1;

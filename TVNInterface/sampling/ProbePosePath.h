@@ -24,6 +24,7 @@
 #include "sampling/StylusSaveWorker.h"
 
 class CTvnKV;
+class MergePipeline;
 class ProbePrmReader;
 
 namespace TVNSVII {
@@ -63,6 +64,7 @@ private:
     CDataSampler& s_;
     ProbePrmReader* reader_ = nullptr;  // the reader the block was built from
     ProbeParameters parameters_;
+    MergePipeline* pipelineParameters_ = nullptr;  // the pipeline that has parameters_
     std::unique_ptr<ProbeCompensation> compensation_;
     std::vector<float> tipWindow_;  // tipWindowLength entries of x, y, z
     int consecutive_ = 0;

@@ -126,6 +126,7 @@ void CTaskManager::finishQuarlLink() {
         }
     }
     startProbeDataLink();
+    createMergePipeline();
 }
 
 bool CTaskManager::startQuarlLink(bool restart) {

@@ -3,6 +3,7 @@
 
 #include "TVNSVII/TVNErrorCodes.h"
 #include "sampling/DataSampler.h"
+#include "scanner/MergePipeline.h"
 #include "device/Logger.h"
 #include "tasks/ButtonEventQueue.h"
 #include "tasks/ProbeSampleState.h"
@@ -127,6 +128,7 @@ void CTaskManager::releaseResources() {
     deviceTaskEvent_.reset();
     probeStatus_.reset();  // its thread reads the task state: it ends first
     endQuarlApplication();
+    releaseMergePipeline();
     Guard guard(mainLock_);
     if (dataFile_) std::fclose(dataFile_);
     dataFile_ = nullptr;

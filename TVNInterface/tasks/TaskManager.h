@@ -33,6 +33,7 @@
 class S_SIXDTRACKER;
 class CQuarl3Client;  // the line-scanner link
 class CTvnKV;         // the probe maths
+class MergePipeline;  // the scanner frames merged with the probe poses
 
 namespace TVNSVII {
 
@@ -259,6 +260,9 @@ public:
     bool isQuarlLinkUp() const { return quarlLinkUp_.load(); }
     bool isQuarlCommandConnected() const { return quarlCommandConnected_.load(); }
     int quarlApplicationPid();
+    // The merge pipeline of the scanner scans: made once, when the link first comes up, and
+    // handed to the sampler and the scanner link; null before.
+    MergePipeline* mergePipeline() const { return mergePipeline_.get(); }
 
 protected:
     // Sample reads of the dispatcher and the procedures (the sampler's records).
@@ -483,6 +487,9 @@ private:
     win32::EventHandle stopEvent_;
     std::unique_ptr<ButtonEventQueue> buttonEvents_;  // created by the accessory search
     std::unique_ptr<ProbeStatusPoller> probeStatus_;  // the probe data link's status thread
+    std::unique_ptr<MergePipeline> mergePipeline_;    // created by the first link start
+    void createMergePipeline();
+    void releaseMergePipeline();
 
     win32::CriticalSection mainLock_{300};
     win32::CriticalSection scanRingLock_{300};

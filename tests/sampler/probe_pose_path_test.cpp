@@ -24,6 +24,8 @@
 #include "TVNTracker/Tracker.h"
 #include "sampling/AttitudeSolver.h"
 #include "sampling/ProbeParameterLoad.h"
+#include "TVNSVII/TVNScanRecords.h"
+#include "scanner/MergePipeline.h"
 
 namespace {
 
@@ -164,6 +166,36 @@ TEST_F(ProbePosePath, PublishesThePoseTheFrameShows) {
         EXPECT_EQ(in.stylusId, kVerticalWord);
         EXPECT_EQ(in.probeButtonPressed, 0);
     }
+}
+
+TEST_F(ProbePosePath, ScanPosesAndTheYawJointGoToTheMergePipeline) {
+    start(false);
+    MergePipeline pipeline;
+    ASSERT_TRUE(pipeline.start());
+    h_->sampler.setMergePipeline(&pipeline);
+    const Matrix3d truth = fromAngles(6, 15, 92);
+    for (int i = 0; i < 40; ++i) {
+        TCKRTDATA f = frame(truth);
+        f.probeScanState = 5;
+        sample(f);
+    }
+    const MergeGeometry g = pipeline.geometry();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(g.yawAxis[i], parameters_.scannerAxis[i]);
+    EXPECT_EQ(g.averagingWindow, parameters_.windowLength);
+    // The last pose's scanner frame: merged with it and emitted at the stop.
+    const REALTIMEINFOINTERNAL in = internal();
+    ScanFrame2D raw;
+    ScanLine3D line;
+    raw.count = 200;
+    line.count = 200;
+    line.triggerCounter = in.scannerPoseIndex;
+    pipeline.pushScannerFrame(raw, line, true);
+    stop();  // no more samples; the sampler's threads have ended
+    pipeline.stop();
+    TVNSVII::QuarlData merged;
+    ASSERT_TRUE(pipeline.popResult(merged));
+    EXPECT_EQ(merged.counter, in.scannerPoseIndex);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(merged.translation[i], float(in.f3Translation[i]));
 }
 
 TEST_F(ProbePosePath, BrokenBeamClearsTheLockAndRestartsTheAverages) {

@@ -151,6 +151,9 @@ TEST(ScannerLinkStart, AnApplicationListeningLateIsReachedOnTheFifthAttempt) {
     EXPECT_EQ(peer.quarlAttempts(), 5);
     EXPECT_TRUE(tm.isQuarlLinkUp());
     EXPECT_TRUE(tm.isQuarlCommandConnected());
+    // The merge pipeline is made and handed to the scanner link.
+    ASSERT_NE(tm.mergePipeline(), nullptr);
+    EXPECT_EQ(client.mergePipeline(), tm.mergePipeline());
     EXPECT_EQ(RgbLeds(kernel), (std::vector<int32_t>{8, 7}));
     EXPECT_GE(kernel.count(tck3::Op::SetQL3HeadLED), 1u);  // the link and its probe side
     // Started as the library starts it: no arguments, in its own folder.
