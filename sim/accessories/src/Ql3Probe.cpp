@@ -51,29 +51,27 @@ void Ql3Probe::writeFields(const Reading& r, const TrackerTruth& truth, TCKRTDAT
     }
     frame.probeScanState = mode;
     const bool lines = mode == kScanning && truth.ttl && startRequested_.load();
-    if (!lines) {
-        scanning_ = false;
-        counter_ = frame.probeTriggerCounter;
-        return;
-    }
-    if (!scanning_) {
-        scanning_ = true;
+    if (lines && !scanning_) {
         sinceTriggerMs_ = 0.0;
         lastMs_ = r.timeMs;
     }
-    sinceTriggerMs_ += r.timeMs - lastMs_;
-    lastMs_ = r.timeMs;
-    if (sinceTriggerMs_ >= periodMs_) {
+    scanning_ = lines;
+    if (lines) {
+        sinceTriggerMs_ += r.timeMs - lastMs_;
+        lastMs_ = r.timeMs;
+    }
+    if (lines && sinceTriggerMs_ >= periodMs_) {
         const scanner::Pose pose =
             scanner::ScannerPose(mount_, r.rotation, TrackerPosition(r.reflector), float(AnglesFromRotation(r.rotation).yaw));
         std::lock_guard<std::mutex> g(lock_);
         for (; sinceTriggerMs_ >= periodMs_; sinceTriggerMs_ -= periodMs_) {
-            ++counter_;
-            triggers_[counter_ % kHeldTriggers] = {counter_, true, (counter_ & 1u) != 0, pose, scene_};
+            const uint32_t counter = frame.probeTriggerCounter + ++lines_;
+            triggers_[counter % kHeldTriggers] = {counter, true, (counter & 1u) != 0, pose, scene_};
         }
     }
-    frame.probeTriggerCounter = counter_;
-    frame.gyro[3].speed[2] = (counter_ & 1u) ? 1.0f : 0.0f;
+    // The probe's own triggers count on the tracker's.
+    frame.probeTriggerCounter += lines_;
+    if (lines) frame.gyro[3].speed[2] = (frame.probeTriggerCounter & 1u) ? 1.0f : 0.0f;
 }
 
 bool Ql3Probe::trigger(uint32_t counter, Trigger& out) const {

@@ -6,8 +6,8 @@
 // turns 5 at the first sample with the TTL trigger on; StopScan ends it (the idle mode). In mode
 // 5 with the TTL trigger on the probe fires a line trigger every 1/scan-rate s of simulator time:
 // its trigger counter (frame u32 168) counts up, and the line flag (frame float 400) is 1 on odd
-// counts (laser line 1) and 0 on even ones (line 2). Outside a scan 168 shows the tracker's probe
-// triggers, and the next scan counts on from there. Each trigger's scanner pose is kept (the last
+// counts (laser line 1) and 0 on even ones (line 2). 168 shows the tracker's probe triggers plus
+// the line triggers fired so far, so it holds between scans. Each trigger's scanner pose is kept (the last
 // 4096) with the scene of that moment.
 //
 // Control channel, besides "probe ..." (HandAccessory.h) and "scene ..." (ScanScene.h):
@@ -60,7 +60,7 @@ private:
     // Sampling thread only.
     bool scanning_ = false;
     double lastMs_ = 0.0, sinceTriggerMs_ = 0.0;
-    uint32_t counter_ = 0;
+    uint32_t lines_ = 0;  // line triggers fired so far
 
     mutable std::mutex lock_;  // the fields below
     ScanScene scene_;
