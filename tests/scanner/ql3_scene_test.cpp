@@ -1,14 +1,20 @@
 // The simulated QL3 scanner: it fires its line triggers only in a scan with the TTL trigger on,
 // at its scan rate, line 1 on odd counts; and the pixel lines it answers, mapped by the
 // library's frame mapping with the files tracker-sim writes for it and placed with the trigger's
-// true scanner pose, lie on the scene's plane or sphere.
+// true scanner pose, lie on the scene's plane or sphere; the simulated scanner application sends
+// those lines as its frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
+#include <json/json.h>
+
+#include <mutex>
+
 #include "../tck3/LinkTestHelpers.h"
+#include "SimulatedScannerApp.h"
 #include "TVNSVII/TVNEnums.h"
 #include "TestAddresses.h"
 #include "scanner/Quarl3Client.h"
@@ -58,12 +64,15 @@ protected:
         ASSERT_EQ(kernel_.StartScan(), 1);
         ASSERT_TRUE(linktest::WaitForFrame(kernel_, [](const TCKRTDATA& f) { return f.probeScanState == kScanning; }));
     }
-    // The trigger count of a frame that comes after everything asked so far.
+    // The trigger count of a frame made after everything asked so far: past the frames that
+    // wait in the link.
     uint32_t nextTrigger() {
         TCKRTDATA f{};
         EXPECT_TRUE(linktest::WaitForFrame(kernel_, [](const TCKRTDATA&) { return true; }, &f));
+        while (kernel_.RetrieveRTData(&f)) {
+        }
         const uint32_t seen = f.probeTriggerCounter;
-        EXPECT_TRUE(linktest::WaitForFrame(kernel_, [seen](const TCKRTDATA& x) { return x.probeTriggerCounter != seen; }, &f));
+        EXPECT_TRUE(linktest::WaitForFrame(kernel_, [seen](const TCKRTDATA& x) { return x.probeTriggerCounter - seen >= 2; }, &f));
         return f.probeTriggerCounter;
     }
     acc::scanner::Pose truePose(uint32_t counter, bool* line1 = nullptr) {
@@ -193,6 +202,67 @@ TEST_F(Ql3Scene, TriggersRunOnlyWhileScanningWithTheTtlOnAtTheScanRate) {
     const uint32_t stopped = f.probeTriggerCounter;
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(linktest::WaitForFrame(kernel_, [](const TCKRTDATA&) { return true; }, &f));
     EXPECT_EQ(f.probeTriggerCounter, stopped);
+}
+
+TEST_F(Ql3Scene, TheScannerApplicationSendsTheSceneLines) {
+    const tvntest::TestAddress& address = addresses::kQl3SceneScannerApp;
+    ASSERT_NO_FATAL_FAILURE(start(address));
+    std::string error;
+    ASSERT_TRUE(acc::scanner::WriteScannerFiles(options_.folder, kId, &error)) << error;
+    CQuarl3Client client;
+    ASSERT_EQ(client.ReadQL3CalibrationMap(options_.folder, kId), 0);
+    ASSERT_EQ(client.ReadCameraCalibrationFile(options_.folder, kId), 0);
+    ASSERT_NO_FATAL_FAILURE(startScan());
+    const acc::scanner::Pose pose = truePose(nextTrigger());
+    const acc::Vec3 point = pose.apply({0, 0, 210});
+    const acc::Vec3 normal = acc::Apply(pose.a, {-0.1, 0.25, 1.0});
+    ASSERT_EQ(control("scene plane " + Numbers(point) + " " + Numbers(normal)), "ok");
+
+    scannertest::SimulatedScannerApp app;
+    app.configure(address.text, addresses::kScannerPort);
+    ::setenv("QUARL_SIM_CONTROL", (std::string(address.text) + ":" + std::to_string(sim::kControlPort)).c_str(), 1);
+    const bool started = app.start();
+    ::unsetenv("QUARL_SIM_CONTROL");
+    ASSERT_TRUE(started);
+    std::mutex mutex;
+    std::vector<ScanLine3D> lines;
+    client.SetFrameSink([&](const ScanFrame2D&, const ScanLine3D& l, bool) {
+        std::lock_guard<std::mutex> guard(mutex);
+        lines.push_back(l);
+    });
+    client.SetLinkAddress(address.text, addresses::kScannerPort);
+    ASSERT_TRUE(client.Connect());
+    ASSERT_TRUE(client.StartScan());
+    // The library's triggers: the probe's counter and line flag of two frames.
+    std::vector<uint32_t> sent;
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t counter = nextTrigger();
+        Json::Value trigger;
+        trigger["is_line_1"] = (counter & 1u) != 0;
+        trigger["trigger_counter"] = counter;
+        ASSERT_TRUE(client.triggerQueue()->push(trigger));
+        sent.push_back(counter);
+    }
+    ASSERT_TRUE(tvntest::PollUntil([&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        return lines.size() >= 2;
+    })) << [&] {
+        std::string text;
+        for (const auto& entry : app.journal()) text += entry.toStyledString().substr(0, 300);
+        return text;
+    }();
+    EXPECT_TRUE(client.StopScan());
+    for (std::size_t k = 0; k < 2; ++k) {
+        const ScanLine3D& line = lines[k];
+        EXPECT_EQ(line.triggerCounter, sent[k] - 10);
+        EXPECT_GT(line.count, 400u);
+        const acc::scanner::Pose at = truePose(sent[k]);
+        double worst = 0.0;
+        for (uint32_t i = 0; i < line.count; ++i)
+            worst = std::max(worst, acc::ScanScene::Plane(point, normal).distance(
+                                        at.apply({line.points[i][0], line.points[i][1], line.points[i][2]})));
+        EXPECT_LT(worst, 0.1) << sent[k];
+    }
 }
 
 }  // namespace
