@@ -23,6 +23,8 @@ using Vec3 = std::array<double, 3>;
 constexpr double kPi = 3.14159265358979323846;
 constexpr auto kScanTime = std::chrono::seconds(3);
 constexpr auto kSettleBound = std::chrono::seconds(20);
+constexpr auto kDrainBound = std::chrono::seconds(15);
+constexpr auto kQuietTime = std::chrono::milliseconds(1500);  // no line for this long: the scan has ended
 // The sweep: 2 m out, 0.35 m below the tracker, 300 mm along x in 4 s (the scan ends after 3).
 constexpr double kSweepY = 1970.0, kSweepZ = -347.0, kSweepFromX = -150.0, kSweepToX = 150.0;
 constexpr uint32_t kSweepMs = 4000, kApproachMs = 3000;
@@ -107,22 +109,32 @@ bool RunScan(DemoSession& session, const std::string& simControl) {
     const double n = std::sqrt(kPlaneNormal[0] * kPlaneNormal[0] + kPlaneNormal[1] * kPlaneNormal[1] +
                                kPlaneNormal[2] * kPlaneNormal[2]);
     for (int k = 0; k < 3; ++k) lines.normal[k] = kPlaneNormal[k] / n;
-    if (!sim.ok("probe button press")) return false;
-    const bool scanned = session.runTask("QLScan", TVNSVII::TASK_QL_SCAN, [&] {
-        const int posted = session.device().QLScan(false, &OnLine, &lines);
-        // The user sweeps while the button is held, then lets it go.
-        if (posted == 0 && sim.ok(MoveTo(kSweepToX, kSweepMs))) {
-            std::this_thread::sleep_for(kScanTime);
-            sim.ok("probe button release");
+    // QLScan arms the scan; pressing the probe's button starts it, releasing the button ends it.
+    if (!session.check("QLScan", session.device().QLScan(false, &OnLine, &lines))) return false;
+    const bool swept = sim.ok("probe button press") && sim.ok(MoveTo(kSweepToX, kSweepMs));
+    if (swept) std::this_thread::sleep_for(kScanTime);
+    const bool released = sim.ok("probe button release");
+    if (!swept || !released) return false;
+    // The library delivers what is left of the scan: wait until the lines stop.
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t seen = ~uint64_t{0};
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(lines.mutex);
+            if (lines.lines == seen) break;
+            seen = lines.lines;
         }
-        return posted;
-    });
-    sim.ok("probe button release");
-    if (!scanned) return false;
+        if (std::chrono::steady_clock::now() - start > kDrainBound) {
+            std::cerr << "tvn-demo: lines still came " << kDrainBound.count() << " s after the button's release" << std::endl;
+            return false;
+        }
+        std::this_thread::sleep_for(kQuietTime);
+    }
 
     std::lock_guard<std::mutex> guard(lines.mutex);
     if (lines.points == 0) {
-        std::cerr << "tvn-demo: the scan delivered no points" << std::endl;
+        std::cerr << "tvn-demo: the scan delivered no points (" << lines.lines << " lines): QLScan could not scan"
+                  << std::endl;
         return false;
     }
     std::printf("scan: %llu lines, %llu points, plane residual rms %.4f mm max %.4f mm\n",
