@@ -204,6 +204,39 @@ TEST_F(Ql3Scene, TriggersRunOnlyWhileScanningWithTheTtlOnAtTheScanRate) {
     EXPECT_EQ(f.probeTriggerCounter, stopped);
 }
 
+TEST_F(Ql3Scene, ControlLinesAreCheckedAndASceneLineKeepsItsNoise) {
+    ASSERT_NO_FATAL_FAILURE(start(addresses::kQl3SceneControl));
+    const struct {
+        const char* line;
+        const char* reply;  // its start
+    } cases[] = {
+        {"scene", "ok none"},
+        {"scene plane 0 0 0 0 0 0", "error usage"},
+        {"scene plane 0 0 0 0 0 1 7", "error usage"},
+        {"scene sphere 0 0 0 -5", "error usage"},
+        {"scene sphere 5000 -5000 5000 40", "ok"},
+        {"scene", "ok sphere 5000.000000 -5000.000000 5000.000000 40.000000"},
+        {"scanner noise 3", "error usage"},
+        {"scanner noise 0.05", "ok"},
+        {"scanner frame 1.5", "error usage"},
+        {"scanner truth", "error usage"},
+        {"scanner frame 999999", "error no trigger 999999 held"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(control(c.line).rfind(c.reply, 0), 0u) << c.line << " -> " << control(c.line);
+
+    ASSERT_NO_FATAL_FAILURE(startScan());
+    const uint32_t counter = nextTrigger();
+    const acc::scanner::Pose pose = truePose(counter);
+    const acc::Vec3 centre = pose.apply({0, 0, 240});
+    // The scene of a trigger is the one set before it.
+    ASSERT_EQ(control("scene sphere " + Numbers(centre) + " 60"), "ok");
+    const uint32_t later = nextTrigger();
+    EXPECT_EQ(control("scanner frame " + std::to_string(counter)), "ok line=" + std::string(counter & 1u ? "1" : "2") + " points=0");
+    const std::string line = control("scanner frame " + std::to_string(later));
+    EXPECT_GT(pixels(later).size(), 300u);
+    EXPECT_EQ(control("scanner frame " + std::to_string(later)), line);
+}
+
 TEST_F(Ql3Scene, TheScannerApplicationSendsTheSceneLines) {
     const tvntest::TestAddress& address = addresses::kQl3SceneScannerApp;
     ASSERT_NO_FATAL_FAILURE(start(address));
