@@ -298,4 +298,20 @@ TEST_F(Ql3Scene, TheScannerApplicationSendsTheSceneLines) {
     }
 }
 
+TEST(Ql3SceneApplication, AMalformedSimulatorAddressEndsTheApplicationWithItsReason) {
+    scannertest::SimulatedScannerApp app;
+    app.configure(addresses::kQl3SceneControl.text, addresses::kScannerPort);
+    ::setenv("QUARL_SIM_CONTROL", "127.0.35.5", 1);
+    win32::PosixProcessService processes;
+    const int pid = processes.spawn(app.program(), app.folder());
+    ::unsetenv("QUARL_SIM_CONTROL");
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(processes.waitForExit(pid, 30000));
+    ASSERT_TRUE(app.waitFor("exit"));
+    EXPECT_TRUE(app.journal("listening").empty());
+    const auto exits = app.journal("exit");
+    ASSERT_EQ(exits.size(), 1u);
+    EXPECT_EQ(exits[0]["reason"].asString(), "QUARL_SIM_CONTROL is not <IPv4 address>:<port>: 127.0.35.5");
+}
+
 }  // namespace
