@@ -1,7 +1,8 @@
 // tvn-demo: a first session with a tracker on the library's public interface. It connects,
 // reports the tracker, homes on the nest, jogs away, points back to the reflector's Cartesian
 // position, streams live coordinates, takes the reflector's position and disconnects; any
-// failure prints the library's text and ends the program with a non-zero status.
+// failure prints the library's text and ends the program with a non-zero status. With --scan it
+// connects to a simulated tracker holding a QL3 probe and scans a plane instead (ScanStep.h).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "DemoSession.h"
+#include "ScanStep.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "TVNSVII/TVNSVIIDevice.h"
 
@@ -22,13 +24,19 @@ constexpr auto kStreamReport = std::chrono::milliseconds(500);
 constexpr auto kReadyBound = std::chrono::seconds(30);
 
 const char kUsage[] =
-    "usage: tvn-demo [--address A.B.C.D] [--folder DIR]\n"
-    "  --address  the tracker's address (default 127.0.0.1)\n"
-    "  --folder   the parameter folder (default: the program's folder)\n";
+    "usage: tvn-demo [--address A.B.C.D] [--folder DIR] [--scan [--sim-control A.B.C.D:PORT]]\n"
+    "  --address      the tracker's address (default 127.0.0.1)\n"
+    "  --folder       the parameter folder (default: the program's folder)\n"
+    "  --scan         a simulated tracker with a QL3 probe: scan a plane of its scene\n"
+    "  --sim-control  the simulator's control channel (default: the address, port 40978)\n";
+
+constexpr int kSimControlPort = 40978;
 
 struct Options {
     std::wstring address = L"127.0.0.1";
     std::wstring folder;
+    bool scan = false;
+    std::string simControl;
 };
 
 std::wstring Wide(const char* text) {
@@ -42,12 +50,16 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--address") == 0 && hasValue) options.address = Wide(argv[++i]);
         else if (std::strcmp(argv[i], "--folder") == 0 && hasValue) options.folder = Wide(argv[++i]);
+        else if (std::strcmp(argv[i], "--scan") == 0) options.scan = true;
+        else if (std::strcmp(argv[i], "--sim-control") == 0 && hasValue) options.simControl = argv[++i];
         else return false;
     }
     return true;
 }
 
-void Step(int n, const char* what) { std::cout << "[" << n << "/" << kSteps << "] " << what << std::endl; }
+void Step(int n, const char* what, int steps = kSteps) {
+    std::cout << "[" << n << "/" << steps << "] " << what << std::endl;
+}
 
 void PrintPosition(const char* label, const TVNSVII::REALTIME_INFO& rt) {
     std::printf("      %s x %10.4f  y %10.4f  z %10.4f  (az %9.4f el %9.4f d %9.4f)\n", label, rt.x, rt.y, rt.z,
@@ -147,6 +159,24 @@ int Run(const Options& options) {
     return 0;
 }
 
+int RunScanDemo(const Options& options) {
+    constexpr int kScanSteps = 4;
+    demo::DemoSession session;
+    auto& device = session.device();
+    Step(1, "connecting to the QL3 probe and its scanner", kScanSteps);
+    if (!session.connect(options.address, options.folder)) return 1;
+    Step(2, "the tracker", kScanSteps);
+    if (!ReportTracker(session)) return 1;
+    Step(3, "tracking the probe", kScanSteps);
+    if (!session.runTask("SwitchToTrack", TVNSVII::TASK_SWITCH_TO_TRACK, [&] { return device.SwitchToTrack(); })) return 1;
+    Step(4, "scanning a plane for 3 s", kScanSteps);
+    const std::string control =
+        options.simControl.empty() ? demo::Narrow(options.address) + ":" + std::to_string(kSimControlPort) : options.simControl;
+    if (!demo::RunScan(session, control)) return 1;
+    session.disconnect();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,5 +185,5 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
-    return Run(options);
+    return options.scan ? RunScanDemo(options) : Run(options);
 }

@@ -15,7 +15,7 @@ const char* const kUsage =
     "usage: tracker-sim --address A.B.C.D --folder DIR [--ftp-port N] [--ftp-password P]\n"
     "                   [--rate HZ] [--serial N] [--device-type N] [--seed N]\n"
     "                   [--accessory MODEL --accessory-id N [--probe-prm FILE]\n"
-    "                   [--probe-attitude P,Y,R]]\n"
+    "                   [--probe-attitude P,Y,R] [--scan-rate HZ]]\n"
     "                   [--level TILT,AZIMUTH,OFFSET] [--adm-offset MM]\n"
     "                   [--two-face SQ,T,Z,TBEAM,ZBEAM,TV]\n"
     "  --address       IPv4 address to serve on (e.g. 127.0.0.1)\n"
@@ -35,6 +35,8 @@ const char* const kUsage =
     "                  name (default: the nominal file)\n"
     "  --probe-attitude  the probe's pitch, yaw, roll in degrees (R = Rx(P) Ry(R) Rz(Y),\n"
     "                  probe to tracker; default: facing the beam)\n"
+    "  --scan-rate     a QL3 probe's line triggers a second while it scans, 1..1000 (default\n"
+    "                  100; one a sample at most shows in the frames)\n"
     "  --level         the level sensor: the tracker leans by TILT arcseconds towards AZIMUTH\n"
     "                  degrees; the level reads TILT * cos(head azimuth - AZIMUTH) + OFFSET\n"
     "                  arcseconds (default 0,0,0)\n"
@@ -46,7 +48,10 @@ const char* const kUsage =
     "Runs until SIGINT or SIGTERM.\n"
     "       tracker-sim --accessory MODEL --accessory-id N --write-probe-files DIR\n"
     "  writes that accessory's nominal parameter files into DIR and exits (a QL3 probe, 390:\n"
-    "  also its scanner maps and an identity camera file)\n";
+    "  also its scanner maps and an identity camera file)\n"
+    "       tracker-sim --accessory 390 --accessory-id N --write-scanner-files DIR\n"
+    "  writes the simulated scanner head's files into DIR and exits: its calibration maps,\n"
+    "  camera file and scanner-to-probe transform \"N-Quarl.txt\"\n";
 
 namespace {
 
@@ -135,6 +140,8 @@ std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vec
                  in.peek() == std::char_traits<char>::eof() && std::isfinite(a[0]) && std::isfinite(a[1]) &&
                  std::isfinite(a[2]);
             o.probeAttitude = a;
+        } else if (name == "--scan-rate") {
+            ok = ParseNumber<uint32_t>(value, 1, 1000, o.scanRateHz);
         } else if (name == "--accessory-id") {
             uint32_t id = 0;
             ok = ParseNumber<uint32_t>(value, 1, std::numeric_limits<int32_t>::max(), id);
@@ -149,6 +156,7 @@ std::optional<sim::SimulatedController::Options> ParseCommandLine(const std::vec
     if (o.accessoryModel != TVNSVII::TVN_NO_ACCESSORY && !seen.count("--accessory-id")) return fail("--accessory-id is required with --accessory");
     if ((seen.count("--probe-prm") || seen.count("--probe-attitude")) && o.accessoryModel == TVNSVII::TVN_NO_ACCESSORY)
         return fail("--probe-prm and --probe-attitude need --accessory");
+    if (seen.count("--scan-rate") && o.accessoryModel != TVNSVII::TVN_PROBE_QL3) return fail("--scan-rate needs --accessory 390");
     // The scanning probes' attitude engine steps at their frame rate of 100 Hz.
     const uint32_t probeRate = sim::accessories::DefaultRateHz(o.accessoryModel);
     if (!seen.count("--rate"))

@@ -8,18 +8,23 @@
 #include "PrmFileReader/NominalAccessoryFiles.h"
 #include "ScannerCalibrationFiles.h"
 #include "TVNSVII/TVNEnums.h"
+#include "sim/accessories/ScannerHead.h"
 
 namespace tracker_sim {
 
 namespace {
 constexpr const char* kOption = "--write-probe-files";
+constexpr const char* kScannerOption = "--write-scanner-files";
 }
 
 bool IsProbeFilesCommand(const std::vector<std::string>& args) {
-    return std::find(args.begin(), args.end(), kOption) != args.end();
+    return std::find(args.begin(), args.end(), kOption) != args.end() ||
+           std::find(args.begin(), args.end(), kScannerOption) != args.end();
 }
 
 int WriteProbeFiles(const std::vector<std::string>& args, std::string* error) {
+    const bool scanner = std::find(args.begin(), args.end(), kScannerOption) != args.end();
+    const char* const option = scanner ? kScannerOption : kOption;
     std::map<std::string, std::string> given;
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) given[args[i]] = args[i + 1];
     const auto fail = [error](int code, const std::string& why) {
@@ -27,8 +32,8 @@ int WriteProbeFiles(const std::vector<std::string>& args, std::string* error) {
         return code;
     };
     if (args.size() % 2 != 0 || given.size() != 3 || !given.count("--accessory") || !given.count("--accessory-id") ||
-        !given.count(kOption))
-        return fail(2, "--write-probe-files takes --accessory MODEL and --accessory-id N, nothing else");
+        !given.count(option))
+        return fail(2, std::string(option) + " takes --accessory MODEL and --accessory-id N, nothing else");
     int model = 0, id = 0;
     const auto number = [](const std::string& text, int& out) {
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -36,9 +41,13 @@ int WriteProbeFiles(const std::vector<std::string>& args, std::string* error) {
     };
     if (!number(given["--accessory"], model) || !number(given["--accessory-id"], id))
         return fail(2, "bad --accessory or --accessory-id");
-    const std::filesystem::path folder = given[kOption];
+    const std::filesystem::path folder = given[option];
     std::error_code made;
     std::filesystem::create_directories(folder, made);
+    if (scanner) {
+        if (model != TVNSVII::TVN_PROBE_QL3) return fail(2, "only a QL3 probe (390) carries the simulated scanner");
+        return sim::accessories::scanner::WriteScannerFiles(folder, id, error) ? 0 : 1;
+    }
     bool ok = true;
     switch (model) {
     case TVNSVII::TVN_PROBE: case TVNSVII::TVN_PROBE_KV3:
@@ -48,7 +57,7 @@ int WriteProbeFiles(const std::vector<std::string>& args, std::string* error) {
         ok = prmfile::WriteNominalProbeFile(folder, id, true) == 0;
         break;
     case TVNSVII::TVN_PROBE_QL3:
-        ok = prmfile::WriteNominalProbeFile(folder, id, false) == 0 && scannersim::WriteAffineMaps(folder, id) &&
+        ok = sim::accessories::scanner::WriteProbeFile(folder, id, nullptr) && scannersim::WriteAffineMaps(folder, id) &&
              scannersim::WriteCameraFile(folder, id);
         break;
     case TVNSVII::TVN_PNT:

@@ -1,6 +1,8 @@
 #pragma once
 // tracker-sim --accessory MODEL --accessory-id N --write-probe-files DIR: writes the nominal
 // parameter files of that accessory into DIR (the library's parameter folder) and exits.
+// tracker-sim --accessory 390 --accessory-id N --write-scanner-files DIR: the same for the
+// simulated scanner head's files (sim/accessories/ScannerHead.h).
 #include <string>
 #include <vector>
 

@@ -288,11 +288,26 @@ void ScannerApp::serveScanData(int listener) {
     }
 }
 
-std::string ScannerApp::encodeFrame(uint32_t triggerCounter, bool line1) {
+std::string ScannerApp::encodeFrame(uint32_t triggerCounter, bool line1, Json::Value& entry) {
     Quarl3Plus::ScanData message;
     message.set_trigger_counter(triggerCounter - uint32_t(script_.counterOffset));
     message.set_timestamp(MonotonicNs());
+    if (sceneLines_) {
+        std::string error;
+        const auto pixels = sceneLines_->frame(triggerCounter, error);
+        if (!pixels) entry["scene_error"] = error;
+        for (const auto& [u, v] : pixels ? *pixels : SceneLines::Pixels{}) {
+            auto* point = message.add_scan_points();
+            point->set_x(u);
+            point->set_y(v);
+        }
+        entry["points"] = message.scan_points_size();
+        std::string bytes;
+        message.SerializeToString(&bytes);
+        return Frame(bytes, script_.shortVarint);
+    }
     const int32_t count = script_.points[pointsIndex_++ % script_.points.size()];
+    entry["points"] = count;
     // A straight line well inside the valid pixels, one slope per laser line.
     for (int32_t i = 0; i < count; ++i) {
         const float u = 100.0f + 1800.0f * float(i) / float(count > 1 ? count - 1 : 1);
@@ -328,8 +343,7 @@ void ScannerApp::emitFrame(uint32_t triggerCounter, bool line1) {
         journal_.write("frame_dropped", entry);
         return;
     }
-    const std::string frame = encodeFrame(triggerCounter, line1);
-    entry["points"] = script_.points[(pointsIndex_ - 1) % script_.points.size()];
+    const std::string frame = encodeFrame(triggerCounter, line1, entry);
     entry["bytes"] = Json::UInt(frame.size());
     entry["line1"] = line1;
     if (script_.reorder && heldFrame_.empty()) {

@@ -1,7 +1,8 @@
 // scanner-app-sim: the simulated scanner application. Started by the library (or by hand) with
 // no arguments; QUARL_LINK_HOST (default 127.0.0.1) and QUARL_LINK_PORT (command port, default
 // 4567; trigger +2, scan data +3) place it, QUARL_STANDIN_SCRIPT shapes its faults and
-// QUARL_STANDIN_JOURNAL names its journal.
+// QUARL_STANDIN_JOURNAL names its journal; QUARL_SIM_CONTROL takes the frames' lines from the
+// simulated tracker (SceneLines.h).
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,10 +30,17 @@ int main(int argc, char** argv) {
         journal.write("exit", start);
         return 2;
     }
+    auto sceneLines = scannersim::SceneLines::FromEnvironment(problem);
+    if (!problem.empty()) {
+        start["reason"] = problem;
+        journal.write("exit", start);
+        return 2;
+    }
     journal.write("start", start);
     const char* host = std::getenv("QUARL_LINK_HOST");
     const char* port = std::getenv("QUARL_LINK_PORT");
     const int32_t commandPort = port && *port ? std::atoi(port) : 4567;
     scannersim::ScannerApp app(std::move(script), journal, host && *host ? host : "127.0.0.1", commandPort);
+    app.setSceneLines(std::move(sceneLines));
     return app.run();
 }

@@ -6,6 +6,7 @@
 #include "PrmFileReader/NominalAccessoryFiles.h"
 #include "TVNSVII/TVNSVIITypes.h"
 #include "sim/TrackerSimulator.h"
+#include "sim/accessories/Ql3Probe.h"
 #include "sim/accessories/ScanningProbe.h"
 #include "sim/accessories/StandInProbe.h"
 #include "sim/accessories/TrackingSensor.h"
@@ -25,14 +26,16 @@ bool WriteFile(const AccessoryOptions& o, std::string* error) {
         if (ec && error) *error = "cannot copy " + o.probePrm.string() + " to " + target.string() + ": " + ec.message();
         return !ec;
     }
+    if (o.model == TVNSVII::TVN_PROBE_QL3) return scanner::WriteProbeFile(o.folder, o.id, error);
     const int32_t code = o.model == TVNSVII::TVN_PNT ? prmfile::WriteNominalSensorFile(o.folder, o.id)
                                                      : prmfile::WriteNominalProbeFile(o.folder, o.id, NexilFile(o.model));
     if (code != 0 && error) *error = "cannot write " + target.string();
     return code == 0;
 }
 
-template <class Family> std::shared_ptr<HandAccessory> Made(const AccessoryOptions& o, std::string* error) {
-    auto accessory = std::make_shared<Family>(o.id);
+template <class Family, class... Extra>
+std::shared_ptr<HandAccessory> Made(const AccessoryOptions& o, std::string* error, Extra... extra) {
+    auto accessory = std::make_shared<Family>(o.id, extra...);
     if (!accessory->load(o.folder, error)) return nullptr;
     return accessory;
 }
@@ -42,7 +45,7 @@ std::shared_ptr<HandAccessory> Make(const AccessoryOptions& o, std::string* erro
     case TVNSVII::TVN_PROBE: return Made<OlderProbe>(o, error);
     case TVNSVII::TVN_PROBE_KV3: return Made<Kv3Probe>(o, error);
     case TVNSVII::TVN_NEXIL: return Made<NexilProbe>(o, error);
-    case TVNSVII::TVN_PROBE_QL3: return Made<Ql3Probe>(o, error);
+    case TVNSVII::TVN_PROBE_QL3: return Made<Ql3Probe>(o, error, o.scanRateHz);
     case TVNSVII::TVN_PROBE_NX2: return Made<Nx2Probe>(o, error);
     case TVNSVII::TVN_PNT: return Made<TrackingSensor>(o, error);
     default:

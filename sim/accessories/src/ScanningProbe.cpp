@@ -100,9 +100,6 @@ void ScanningProbe::writeFields(const Reading& r, const TrackerTruth& truth, TCK
     frame.probeScanState = r.scanMode;
 }
 
-Ql3Probe::Ql3Probe(int32_t id)
-    : ScanningProbe({TVNSVII::TVN_PROBE_QL3, 8, ProbeMotion::Facing::Tracker, kScanStopped}, id, false, true) {}
-
 Nx2Probe::Nx2Probe(int32_t id)
     : ScanningProbe({TVNSVII::TVN_PROBE_NX2, 9, ProbeMotion::Facing::Tracker, kScanStopped}, id, true, false) {}
 

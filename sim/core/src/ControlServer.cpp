@@ -213,6 +213,7 @@ std::string ControlServer::execute(const std::string& line) {
         return "ok";
     }
     if (cmd == "probe") return sim_.accessoryCommand(line);
+    if (cmd == "scene" || cmd == "scanner") return sim_.accessoryCommand(line);
     if (cmd == "wireless") {
         in >> sub;
         std::vector<uint8_t> bytes;

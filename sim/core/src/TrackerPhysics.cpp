@@ -183,6 +183,7 @@ TrackerTruth TrackerPhysics::truth() const {
     }
     t.psdX = psdX_;
     t.psdY = psdY_;
+    t.ttl = ttl_;
     return t;
 }
 

@@ -61,6 +61,7 @@ bool SimulatedController::start(const Options& options, std::string* error) {
         accessory.id = options.accessoryId;
         accessory.folder = options.folder;
         accessory.probePrm = options.probePrm;
+        accessory.scanRateHz = options.scanRateHz;
         if (const auto& a = options.probeAttitude) accessory.attitude = accessories::Angles{(*a)[0], (*a)[1], (*a)[2]};
         if (!accessories::InstallAccessory(*simulator, accessory, error)) {
             stop();

@@ -18,6 +18,8 @@
 //   ftp stop
 //   probe ...                              (the accessory in the tracker's hand:
 //                                           sim/accessories/HandProbe.h)
+//   scene ... | scanner ...                (the QL3 probe's scene and scanner lines:
+//                                           sim/accessories/ScanScene.h, Ql3Probe.h)
 //   wireless <hex bytes> | wireless clear  (what the wireless buffer read hands out)
 //   state                                  -> "ok key=value ..."
 //   log                                    -> "ok <n>" then n lines ; log clear

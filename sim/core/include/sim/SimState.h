@@ -57,6 +57,7 @@ struct TrackerTruth {
     double levelXDeg = 0.0;     // tracker level sensors, in arcseconds (LevelModel.h)
     double levelYDeg = 0.0;
     float airTemperature = 20.0f, airPressure = 760.0f, humidity = 50.0f, materialTemperature = 20.0f;
+    bool ttl = false;           // the TTL trigger output is on
 };
 
 // A snapshot for tests and the demo; one line "key=value ..." on the control channel.

@@ -38,6 +38,7 @@ public:
         int32_t accessoryId = 0;
         std::filesystem::path probePrm;                        // empty: the nominal file
         std::optional<std::array<double, 3>> probeAttitude;  // pitch, yaw, roll; empty: facing the beam
+        uint32_t scanRateHz = 100;                           // QL3 line triggers a second while scanning
         // The level sensor's tilt and zero offset (SimConfig::level); unset: level, no offset.
         std::optional<LevelModel> level;
         // What the ADM reads beyond the beam length (AdmModel.h); 0 by default.

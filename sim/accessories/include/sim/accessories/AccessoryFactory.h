@@ -1,10 +1,10 @@
 #pragma once
 // The accessory tracker-sim holds (--accessory MODEL --accessory-id N), one class per family:
-//   330 OlderProbe, 331 Kv3Probe, 360 NexilProbe (StandInProbe.h), 390 Ql3Probe, 400 Nx2Probe
-//   (ScanningProbe.h), 340 TrackingSensor (TrackingSensor.h).
+//   330 OlderProbe, 331 Kv3Probe, 360 NexilProbe (StandInProbe.h), 390 Ql3Probe (Ql3Probe.h),
+//   400 Nx2Probe (ScanningProbe.h), 340 TrackingSensor (TrackingSensor.h).
 // At start its calibration file goes into the controller folder: "%d-Kelvane.prm" (330, 331,
 // 390), "%d-Nexil.prm" (360, 400) or "Tg%d.prm" (340), the nominal one of the shared writer
-// (PrmFileReader/NominalAccessoryFiles.h) or a copy of a given file (--probe-prm FILE); the
+// (PrmFileReader/NominalAccessoryFiles.h; for the QL3 with its scanner mount, ScannerHead.h) or a copy of a given file (--probe-prm FILE); the
 // accessory's readings are made through that file.
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +25,7 @@ struct AccessoryOptions {
     std::filesystem::path folder;    // the controller folder
     std::filesystem::path probePrm;  // empty: the nominal file
     std::optional<Angles> attitude;  // empty: facing the beam
+    uint32_t scanRateHz = 100;       // QL3: line triggers a second while it scans
 };
 
 // Whether tracker-sim simulates this model.

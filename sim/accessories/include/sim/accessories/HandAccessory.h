@@ -83,6 +83,8 @@ protected:
     // Further operations of a family (the base installs the scan, LED and laser ones).
     // `self` is this accessory, for handlers that must not keep it alive.
     virtual void installOperations(TrackerSimulator&, const std::weak_ptr<HandAccessory>& /*self*/) {}
+    // For a family that moves its scan mode on by itself; 0 is the family's idle mode.
+    void setScanMode(uint8_t mode) { scanMode_.store(mode == 0 ? family_.idleScanMode : mode); }
 
 private:
     bool pressedAt(double timeMs) const;

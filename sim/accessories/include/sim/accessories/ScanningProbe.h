@@ -47,12 +47,6 @@ private:
     LevelSensor levelSensors_[3];
 };
 
-// QL3 (390): file "%d-Kelvane.prm"; reports its yaw encoder.
-class Ql3Probe final : public ScanningProbe {
-public:
-    explicit Ql3Probe(int32_t id);
-};
-
 // NX2 (400): file "%d-Nexil.prm"; no yaw encoder (its maths do not read one).
 class Nx2Probe final : public ScanningProbe {
 public:

@@ -1,0 +1,71 @@
+#pragma once
+// The QL3 scanning probe (390): file "%d-Kelvane.prm", reports its yaw encoder, and carries the
+// line scanner of ScannerHead.h.
+//
+// Scanning: KVScanReady sets scan mode 4; StartScan in mode 4 (or 5) is accepted and the mode
+// turns 5 at the first sample with the TTL trigger on; StopScan ends it (the idle mode). In mode
+// 5 with the TTL trigger on the probe fires a line trigger every 1/scan-rate s of simulator time:
+// its trigger counter (frame u32 168) counts up, and the line flag (frame float 400) is 1 on odd
+// counts (laser line 1) and 0 on even ones (line 2). 168 shows the tracker's probe triggers plus
+// the line triggers fired so far, so it holds between scans. Each trigger's scanner pose is kept (the last
+// 4096) with the scene of that moment.
+//
+// Control channel, besides "probe ..." (HandAccessory.h) and "scene ..." (ScanScene.h):
+//   scanner frame <counter>   -> "ok line=<1|2> points=<n> u,v u,v ...": the pixels where that
+//                                trigger's laser line met the scene, with seeded noise (the same
+//                                counter always gets the same noise)
+//   scanner truth <counter>   -> "ok line=<1|2> pose=a00,a01,...,a22,b0,b1,b2": the scanner's
+//                                pose then (p -> a p + b, scanner into tracker coordinates)
+//   scanner noise <px>        the noise sigma across the line, 0..2 px (default 0.02)
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "sim/accessories/ScanScene.h"
+#include "sim/accessories/ScannerHead.h"
+#include "sim/accessories/ScanningProbe.h"
+
+namespace sim::accessories {
+
+class Ql3Probe final : public ScanningProbe {
+public:
+    static constexpr uint32_t kDefaultScanRateHz = 100;
+    static constexpr std::size_t kHeldTriggers = 4096;
+    static constexpr uint32_t kNoiseSeed = 1;
+
+    explicit Ql3Probe(int32_t id, uint32_t scanRateHz = kDefaultScanRateHz);
+    // The probe file's tables and its scanner mount ("Scale Factor2"). False with a reason.
+    bool load(const std::filesystem::path& folder, std::string* error);
+    std::string command(const std::string& line, const SimState& now) override;
+
+protected:
+    void writeFields(const Reading& reading, const TrackerTruth& truth, TCKRTDATA& frame) override;
+    void installOperations(TrackerSimulator& simulator, const std::weak_ptr<HandAccessory>& self) override;
+
+private:
+    struct Trigger {
+        uint32_t counter = 0;
+        bool held = false, line1 = false;
+        scanner::Pose pose;
+        ScanScene scene;
+    };
+    std::string scannerCommand(const std::string& line);
+    bool trigger(uint32_t counter, Trigger& out) const;
+
+    const double periodMs_;
+    scanner::Mount mount_;
+    std::atomic<bool> startRequested_{false};
+    // Sampling thread only.
+    bool scanning_ = false;
+    double lastMs_ = 0.0, sinceTriggerMs_ = 0.0;
+    uint32_t lines_ = 0;  // line triggers fired so far
+
+    mutable std::mutex lock_;  // the fields below
+    ScanScene scene_;
+    double noisePx_ = scanner::kDefaultNoisePx;
+    std::array<Trigger, kHeldTriggers> triggers_{};
+};
+
+}  // namespace sim::accessories
