@@ -1,6 +1,6 @@
 // The facade's accessory windows: the attitude-angle window, the stylus dialogs and the
-// wireless signal window. The stylus dialogs are not built yet: where one would open, the member
-// answers 6 ("not supported").
+// wireless signal window. The stylus selection dialog is not built yet: where it would open, the
+// member answers 6 ("not supported").
 #include <cstdio>
 
 #include "KVInterface/TvnKV.h"
@@ -9,6 +9,7 @@
 #include "TVNSVII/TVNSVIIDevice.h"
 #include "device/Logger.h"
 #include "dialogs/AttAngle.h"
+#include "dialogs/KelvaneDlg.h"
 #include "dialogs/ProbeWirelessStrength.h"
 #include "mfcview/View.h"
 #include "sampling/DataSampler.h"
@@ -102,9 +103,15 @@ int CTVNSVIIDevice::openAccOffsetDlg() try {
     if (!taskManager->isIdle()) return TVN_ERR_TASK_RUNNING;
     if (probe->IsKV3() || probe->IsQL3() || probe->IsNX2()) {
         if (const int code = probeReadiness()) return code;
+        // The stylus selection dialog of these probes is not built yet.
+        return TVN_ERR_NOT_SUPPORTED;
     }
-    // The stylus offset calibration and the stylus selection dialogs come with the dialogs.
-    return TVN_ERR_NOT_SUPPORTED;
+    mfcview::StartIfDisplay();
+    mfc::UiGuard ui(mfc::UiLock());
+    CKelvaneDlg dialog(this, sampler.get(), probe.get(), taskManager.get(), probePrmReader.get(), taskEvent, nullptr);
+    if (dialog.DoModal() != mfc::IDOK) return TVN_ERR_PROBE_MOVING;
+    taskManager->setOffsetCalibActive(false);
+    return TVN_OK;
 } catch (...) {
     return unexpectedFailure();
 }

@@ -93,6 +93,7 @@ public:
     int getRTDataEssential(REALTIME_INFO& record, DTCKESSENTIALDATA& essential);
     int getRTDataAndClearLatch(REALTIME_INFO& record);
     int getRTDataInternal(REALTIMEINFOINTERNAL& record);
+    CDataCollection* dataCollection() const { return m_collection; }  // bound at Initialize
     int getRTDiagData(TCKDIAGDATA& record);
     int getRealtimeRawData(REALTIME_RAWINFO& record);
     int getRawPosition(float position[4]);

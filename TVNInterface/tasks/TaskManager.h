@@ -264,6 +264,13 @@ public:
     // handed to the sampler and the scanner link; null before.
     MergePipeline* mergePipeline() const { return mergePipeline_.get(); }
 
+    // --- the stylus offset calibration's reference points (ReferencePoints.cpp): an ordered
+    // list kept as long as the task manager lives, so that a later opening offers them again
+    int getReferencePointCount();
+    bool getReferencePoint(int index, F_VECTOR3& point);
+    void addReferencePoint(const F_VECTOR3& point);
+    bool removeReferencePoint(int index);
+
 protected:
     // Sample reads of the dispatcher and the procedures (the sampler's records).
     virtual int readRealTime(REALTIME_INFO& record);
@@ -796,6 +803,7 @@ private:
 
     std::filesystem::path prmFolder_;  // given by the facade; no platform default
     std::string inFieldTempFileName_ = "IFCTempFile.txt";
+    std::vector<F_VECTOR3> referencePoints_;  // under the main lock
 };
 
 }  // namespace TVNSVII

@@ -218,6 +218,14 @@ constexpr int32_t TVN_ERR_SEARCH_TOO_FAR = 835;      // has no text
 constexpr int32_t TVN_ERR_SCANNER_LINK_DOWN = 836;  // has no text
 constexpr int32_t TVN_ASK_STOP_MEASUREMENT = 998;   // a question (Yes/No)
 
+// Status texts of the stylus offset calibration dialog (string-table ids, not results).
+constexpr int32_t TVN_MSG_PRESS_CALIBRATE_OFFSET = 666;
+constexpr int32_t TVN_MSG_OFFSET_CALIBRATION_DONE = 667;
+constexpr int32_t TVN_MSG_MEASURING_SMR = 703;
+constexpr int32_t TVN_MSG_CALIBRATING_OFFSET = 704;
+constexpr int32_t TVN_MSG_PRESS_PROBE_BUTTON = 707;
+constexpr int32_t TVN_ERR_NOT_TRACKING_MODE = 1013;
+
 // Camera states.
 constexpr int32_t TVN_ORDELL_REMOTE_CHANNEL = 2000;
 constexpr int32_t TVN_ORDELL_NO_REMOTE_CHANNEL = 2001;

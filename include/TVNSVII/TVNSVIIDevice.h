@@ -402,6 +402,7 @@ public:
 private:
     friend class CTVNSVIIDeviceTestPeer;
     friend class CDevController;
+    friend struct DeviceDialogAccess;  // the dialogs the facade opens
     struct ConnectionAttempt;
     struct TaskHooks;  // what the task manager calls back: ConnDone, ConnFail, getAccID
 

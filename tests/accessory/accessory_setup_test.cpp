@@ -138,6 +138,10 @@ TEST_P(OtherProbeSetUp, ReadsItsFileIntoTheProbeMaths) {
     EXPECT_EQ(defaultTip.z, prmfile::kNominalDefaultTipOffsetMm[2]);
     EXPECT_FLOAT_EQ(probe->getADMOffset(), float(prmfile::kNominalProbeAdmOffsetMm));
     EXPECT_EQ(device_.IsKelvane3(), p.model == TVNSVII::TVN_PROBE_KV3);
+    // The offset calibration opens for the plain probes; with nobody to answer it is cancelled.
+    // The KV3's stylus selection is not built yet.
+    EXPECT_EQ(device_.openAccOffsetDlg(), p.model == TVNSVII::TVN_PROBE_KV3 ? TVNSVII::TVN_ERR_NOT_SUPPORTED
+                                                                             : TVNSVII::TVN_ERR_PROBE_MOVING);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, OtherProbeSetUp,

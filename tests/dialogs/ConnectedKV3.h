@@ -14,12 +14,14 @@
 #include "dialogs/AttAngle.h"
 #include "dialogs/ProbeWirelessStrength.h"
 #include "tasks/TaskCodes.h"
+#include "tasks/TaskManager.h"
 
 namespace TVNSVII {
 class CTVNSVIIDeviceTestPeer {
 public:
     static CAttAngle* attitudeWindow(CTVNSVIIDevice& device) { return device.attitudeWindow.get(); }
     static CProbeWirelessStrength* wireless(CTVNSVIIDevice& device) { return device.wirelessDialog.get(); }
+    static CTaskManager* taskManager(CTVNSVIIDevice& device) { return device.taskManager.get(); }
 };
 }  // namespace TVNSVII
 

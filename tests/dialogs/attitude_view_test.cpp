@@ -11,6 +11,8 @@
 #include "ConnectedKV3.h"
 #include "FakeSources.h"
 #include "PollUntil.h"
+#include "FakeKelvane.h"
+#include "dialogs/KelvaneDlg.h"
 #include "dialogs/TipOffsetCalibCriteria.h"
 #include "mfcview/View.h"
 
@@ -281,6 +283,64 @@ TEST(NestedModal, RunsOnTheViewThreadWhileOtherWindowsTick) {
         owner.child->UserClick(mfc::IDOK);
     }
     EXPECT_TRUE(tvntest::PollUntil([&] { return locked([&] { return owner.result == mfc::IDOK; }); }));
+}
+
+// The stylus offset calibration dialog drawn with its reference table (the row in use white on
+// teal), its up-down arrows raising and lowering the point count, and Escape cancelling it.
+TEST(OffsetCalibrationView, DrawsTheTableAndEscapeCancels) {
+    if (!CanShoot()) GTEST_SKIP() << "no display or no screenshot tools";
+    ASSERT_TRUE(mfcview::StartIfDisplay());
+    dialogtest::KelvaneScript script;
+    script.references = {TVNSVII::F_VECTOR3{{1, 2, 3}}, TVNSVII::F_VECTOR3{{4, 5, 6}}};
+    TVNSVII::CKelvaneDlg dialog(std::make_unique<dialogtest::FakeKelvaneServices>(script), nullptr);
+    using TVNSVII::CKelvaneDlg;
+    int result = 0;
+    std::thread modal([&] { result = dialog.DoModal(); });
+    ASSERT_TRUE(tvntest::PollUntil([&] { return mfcview::WindowId(dialog) != 0; }));
+    const unsigned long id = mfcview::WindowId(dialog);
+    EXPECT_EQ(Output("xdotool getwindowname " + std::to_string(id)), "Accessory Stylus Offset Calibration");
+    mfc::Rect rect, table, upDown;
+    {
+        mfc::UiGuard ui(mfc::UiLock());
+        rect = dialog.GetWindowRect();
+        table = dialog.Control(CKelvaneDlg::kTable).rect;
+        upDown = dialog.Control(CKelvaneDlg::kPointsUpDown).rect;
+    }
+    Image shown;
+    tvntest::PollUntil([&] {
+        shown = Shot(id, "offset-calibration");
+        return HasColour(shown, table, mfc::kSelectedRow);
+    }, 20000);
+    EXPECT_EQ(shown.width, rect.width());
+    EXPECT_EQ(shown.height, rect.height());
+    EXPECT_TRUE(HasColour(shown, table, mfc::kSelectedRow));
+
+    const auto points = [&] {
+        mfc::UiGuard ui(mfc::UiLock());
+        return dialog.m_pointsRequired;
+    };
+    const auto click = [&](int y) {
+        Succeeds("xdotool mousemove --window " + std::to_string(id) + " " + std::to_string(upDown.left + 4) + " " +
+                 std::to_string(y) + " click 1");
+    };
+    click(upDown.top + 3);  // up: one more
+    EXPECT_TRUE(tvntest::PollUntil([&] { return points() == 5; }));
+    click(upDown.bottom - 3);  // down: one fewer
+    EXPECT_TRUE(tvntest::PollUntil([&] { return points() == 4; }));
+
+    Succeeds("xdotool windowfocus --sync " + std::to_string(id) + " key Escape");
+    const bool ended = tvntest::PollUntil([&] {
+        mfc::UiGuard ui(mfc::UiLock());
+        return dialog.HasEnded();
+    });
+    if (!ended) {
+        mfc::UiGuard ui(mfc::UiLock());
+        dialog.EndDialog(mfc::IDOK);  // let the thread go; the check below fails
+    }
+    modal.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(result, mfc::IDCANCEL);
+    EXPECT_EQ(script.writtenCounts, (std::vector<int32_t>{5, 4}));
 }
 
 }  // namespace

@@ -141,6 +141,8 @@ constexpr TestAddress kNx2Stylus{"127.0.28.4"}, kNx2Bench{"127.0.28.10"};
 // The simulated QL3 scanner and its scene on the simulated tracker: 127.0.35.1 to 127.0.35.60.
 constexpr TestAddress kQl3ScenePlane{"127.0.35.1"}, kQl3SceneSphere{"127.0.35.2"}, kQl3SceneTriggers{"127.0.35.3"};
 constexpr TestAddress kQl3SceneScannerApp{"127.0.35.4"}, kQl3SceneControl{"127.0.35.5"};
+// The stylus offset calibration dialog opened through the facade: 127.0.36.1 to 127.0.36.60.
+constexpr TestAddress kOffsetCalibrationFacade{"127.0.36.1"};
 
 }  // namespace addresses
 }  // namespace tvntest

@@ -28,7 +28,7 @@ TEST(Statistics, MeanAndDeviationOverFlaggedFiniteValues) {
     EXPECT_DOUBLE_EQ(avg(6, v, use), 2.5);
     EXPECT_DOUBLE_EQ(stdev(6, v, use), std::sqrt(5.0 / 3.0));
     EXPECT_DOUBLE_EQ(avg(4, v), 2.5);
-    EXPECT_DOUBLE_EQ(calStdev(4, v), std::sqrt(5.0 / 3.0));
+    EXPECT_DOUBLE_EQ(calStdev(4, v), std::sqrt(5.0 / 4.0));  // population
     EXPECT_DOUBLE_EQ(stdev(1, v), 0.0);
     EXPECT_DOUBLE_EQ(stdDev({1.0, 3.0}, 1.0), std::sqrt(2.0));
 }

@@ -14,6 +14,7 @@ struct Moments {
     int count = 0;
     double mean = kNaN;
     double deviation = kNaN;  // sample standard deviation
+    double populationDeviation = kNaN;
 };
 
 bool usable(const double* values, const bool* use, int i) {
@@ -39,6 +40,7 @@ Moments moments(int n, const double* values, const bool* use) {
         if (usable(values, use, i)) squares += (values[i] - m.mean) * (values[i] - m.mean);
     }
     m.deviation = m.count > 1 ? std::sqrt(squares / (m.count - 1)) : 0.0;
+    m.populationDeviation = std::sqrt(squares / m.count);
     return m;
 }
 
@@ -81,7 +83,7 @@ double stdev(const int& n, const double* values, const bool* use) {
 }
 
 double calStdev(int n, const double* values) {
-    return moments(n, values, nullptr).deviation;
+    return moments(n, values, nullptr).populationDeviation;
 }
 
 double stdDev(const std::vector<double>& values, double mean) {

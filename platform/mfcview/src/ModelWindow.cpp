@@ -242,6 +242,10 @@ int ModelWindow::handle(int event) {
         } else if (kind == mfc::ControlKind::Edit) {
             model->SetFocus(id);
             model->Invalidate();
+        } else if (kind == mfc::ControlKind::UpDown) {
+            // The default range runs downwards: the up arrow reports a negative delta.
+            const mfc::ControlState& c = *model->FindControl(id);
+            model->UserUpDown(id, Fl::event_y() < c.rect.top + c.rect.height() / 2 ? -1 : 1);
         } else if (Fl::event_clicks() > 0) {
             model->UserDoubleClick(id);
         } else {

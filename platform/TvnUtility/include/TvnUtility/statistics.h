@@ -18,7 +18,8 @@ double avg(const int& n, const double* values, const bool* use = nullptr);
 // Sample standard deviation of values[0..n) whose flag use[i] is set (all when use is null).
 double stdev(const int& n, const double* values, const bool* use = nullptr);
 
-// Sample standard deviation of values[0..n).
+// Population standard deviation of values[0..n): sqrt(sum (v - mean)^2 / n), the spread the
+// offset calibration checks and the verification report prints.
 double calStdev(int n, const double* values);
 
 // Deviation of the values about a given mean: sqrt(sum (v - mean)^2 / N).
