@@ -64,13 +64,16 @@ bool CTaskManager::TrackerQL3Scan(bool*, int* result) {
     } else if (step <= kLastStep) {
         ok = ql3ScanStep(step, rt, isScanSampleValid(rt, internal), result);
     }
-    // The tail: consumers outside the scanning step (or of a failed step) are torn down.
+    // The tail: consumers outside the scanning step (or of a failed step) are torn down; the
+    // start tries of step 5 run with them.
     int32_t now = 0;
     {
         Guard guard(mainLock_);
         now = steps_.measuredPoints;
     }
-    if ((now != kScanningStep || !ok) && probeScanThreadExists()) tearDownScanConsumers();
+    const bool starting = now == kScanningStep - 1 && scannerScanState_.consumersStarted;
+    if ((!ok || (now != kScanningStep && !starting)) && probeScanThreadExists()) tearDownScanConsumers();
+    if (!ok) scannerScanState_.consumersStarted = false;
     if (!ok) {
         setMeasureStep(0);
         if (probeMaths_) probeMaths_->setScannerInUse(false);
