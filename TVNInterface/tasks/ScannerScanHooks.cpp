@@ -26,4 +26,7 @@ bool CTaskManager::stopScannerScan() { return scannerLink_ && scannerLink_->Stop
 // No client of an older line scanner is ever attached.
 bool CTaskManager::quarlClientLinkUp() { return false; }
 
+// The scan-record ring is not part of this build yet: no line ever waits.
+bool CTaskManager::withScanRecordRing(const std::function<bool(ScanRecordSource&)>&) { return false; }
+
 }  // namespace TVNSVII

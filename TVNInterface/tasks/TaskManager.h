@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "TVNSVII/TaskCompletionRecord.h"
 #include "tasks/InFieldRecordCheck.h"
 #include "tasks/QuarlFilterSettings.h"
+#include "tasks/ScanLineHandout.h"
 #include "tasks/TaskCodes.h"
 #include "tasks/TaskDeviceHooks.h"
 #include "tasks/ProbeStatusPoller.h"
@@ -806,6 +808,9 @@ public:
     void checkInFieldRecord();
     InFieldExercise& inFieldExercise() { return inFieldExercise_; }
     void setInFieldCalibFile(const std::filesystem::path& file);
+    // The next placed and thinned line of the scan-record ring (ScanLineHandout): points
+    // (kScanLinePoints x 4 floats), their count and the direction with its fourth word.
+    bool getNextScanLine(float (*points)[4], uint32_t& count, float direction[4]);
 
 protected:
     // What a scanner scan drives besides the kernel: the merge pipeline with its line queue, the
@@ -827,6 +832,8 @@ protected:
     virtual bool stopScannerScan();
     // The KV3 scanner's client (none is ever attached): its link check.
     virtual bool quarlClientLinkUp();
+    // Runs `use` on the scan-record ring's records under the ring lock; false without a ring.
+    virtual bool withScanRecordRing(const std::function<bool(ScanRecordSource&)>& use);
 
 private:
     bool ql3ScanStep(int32_t step, const REALTIME_INFO& rt, bool ready, int* result);
@@ -855,6 +862,7 @@ private:
     QuarlFilterSettings scannerFilters_;  // main lock
     InFieldExercise inFieldExercise_;
     std::filesystem::path inFieldCalibFile_;  // main lock
+    std::unique_ptr<ScanLineHandout> handout_ = std::make_unique<ScanLineHandout>();  // ring lock
 };
 
 }  // namespace TVNSVII
