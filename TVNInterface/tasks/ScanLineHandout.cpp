@@ -71,6 +71,7 @@ void ScanLineHandout::startScan(uint32_t readIndex, uint32_t lineDensity) {
     projectionThreshold_ = float(std::max(lineDensity, 1u)) * kSpacingPerDensity;
     distanceThreshold_ = 2.0f * projectionThreshold_;
     planeNormal_ = planePoint_ = Point3D();
+    planeFitted_ = false;
     windowA_.clear();
     windowB_.clear();
     for (auto& d : directions_) std::fill(d, d + 4, 0.0f);
@@ -134,7 +135,7 @@ bool ScanLineHandout::preprocessScanLine(ScanRecordSource& ring, const Inputs& i
             windowA_.emplace_back(line[0], line[1], line[2]);
             if (int(windowA_.size()) == kWindowA) {
                 const std::vector<Point3D> input(windowA_.begin(), windowA_.end());
-                if (!planeFitted()) GeometryLib::LeastSqFit::fitPlane(input, planeNormal_, planePoint_);
+                if (!planeFitted_) planeFitted_ = GeometryLib::LeastSqFit::fitPlane(input, planeNormal_, planePoint_);
                 const Point3D& n = planeNormal_;
                 const double a = std::acos(std::clamp(double(n.z), -1.0, 1.0));
                 const JVector axis = JVector(0, 0, 1).CrossProduct(JVector(n.x, n.y, n.z));

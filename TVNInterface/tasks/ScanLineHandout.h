@@ -54,7 +54,7 @@ public:
     bool detectDirectionJump(float angleThreshold, bool& jump);
 
     // For the checks of the state.
-    bool planeFitted() const { return planeNormal_.x != 0.0f; }
+    bool planeFitted() const { return planeFitted_; }
     size_t historySize() const { return history_.size(); }
     void setDirections(const float beforePrevious[4], const float previous[4], const float current[4]);
     void setDirectionChecked(bool on) { directionChecked_ = on; }
@@ -68,6 +68,7 @@ private:
     QuarlData previous_;  // the placement estimate's previous record
     // The pre-step.
     GeometryLib::Point3D planeNormal_, planePoint_;
+    bool planeFitted_ = false;  // a flag, not "normal x != 0": a plane with normal x 0 is fitted too
     std::deque<GeometryLib::Point3D> windowA_, windowB_;
     float directions_[3][4] = {};  // before the previous, previous, current
     bool directionChecked_ = false;

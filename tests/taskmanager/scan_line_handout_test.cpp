@@ -173,5 +173,61 @@ TEST_F(HandoutTest, LinesAreThinnedByTheDistanceOfTheirCentroids) {
     EXPECT_EQ(ring.count, 0);
 }
 
+// A sweep along x over the plane y = 0: record k's scanner sits at (k, 0, 100), its marker at
+// (k + 5, 0, 0) and its line point at (k + 6, 0, small noise). Returns the records dropped.
+std::vector<int> sweep(ScanLineHandout& handout, const ScanLineHandout::Inputs& in, int turnAt, float lineOffsetAt) {
+    FakeRing ring;
+    auto push = [&](int k) {
+        QuarlData& r = ring.push(10, 0.0f, uint32_t(k));
+        r.translation[0] = float(k);
+        r.points[5][3] = -1.0f;
+        r.points[6][2] = 0.01f * float(k % 3 - 1);
+        if (k == turnAt) r.points[5][2] = 30.0f;  // the view turns by about 1.2 degrees
+        if (k == turnAt) r.points[6][2] += lineOffsetAt;
+    };
+    for (int k = 0; k < 6; ++k) push(k);
+    std::vector<int> dropped;
+    for (int k = 0; k < 40; ++k) {
+        bool drop = false;
+        float point[4] = {0, 0, 0, 1};
+        float direction[4] = {0, 0, 0, -1};
+        EXPECT_TRUE(handout.preprocessScanLine(ring, in, direction, drop, point));
+        if (drop) dropped.push_back(k);
+        ring.removeOldest();
+        push(k + 6);
+    }
+    EXPECT_TRUE(handout.planeFitted());
+    return dropped;
+}
+
+TEST_F(HandoutTest, ALineIsDroppedOnlyWhenItsViewTurnsAndItLeavesTheTrend) {
+    EstimateOn estimate;
+    in.scannerOffset = 100.0f;
+    in.filters.filterSigma = 3.0f;
+    in.filters.fitMaxSigma = 1.0f;
+    in.filters.angleThresh = 1.0f;
+    struct Case {
+        const char* what;
+        int turnAt;
+        float offset;
+        std::vector<int> dropped;
+    };
+    const Case cases[] = {
+        {"a turn on the trend", 30, 0.0f, {}},
+        {"a turn off the trend", 30, 1.0f, {30}},
+        {"off the trend without a turn", -1, 1.0f, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScanLineHandout fresh;
+        EXPECT_EQ(sweep(fresh, in, c.turnAt, c.offset), c.dropped);
+    }
+    // The absolute limit drops the same line on its own.
+    in.filters.fitMaxSigma = 0.0f;
+    in.filters.filterThresh = 0.5f;
+    ScanLineHandout fresh;
+    EXPECT_EQ(sweep(fresh, in, 30, 1.0f), std::vector<int>{30});
+}
+
 }  // namespace
 }  // namespace tvntest
