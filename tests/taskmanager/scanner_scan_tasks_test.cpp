@@ -82,12 +82,15 @@ protected:
 struct BeepRecorder : win32::UiService {
     BeepRecorder() { win32::SetUiService(this); }
     ~BeepRecorder() override { win32::SetUiService(nullptr); }
-    int messageBox(const std::wstring&, const std::wstring&, uint32_t) override { return 1; }
+    int messageBox(const std::wstring& text, const std::wstring&, uint32_t) override {
+        messages.push_back(text);
+        return 1;
+    }
     bool playSound(const std::wstring& file) override {
         sounds.push_back(file);
         return true;
     }
-    std::vector<std::wstring> sounds;
+    std::vector<std::wstring> sounds, messages;
 };
 
 class QL3ScanTest : public ::testing::Test {
@@ -370,6 +373,64 @@ TEST_F(QL3ScanTest, AKV3ScannerScanWithoutAClientFailsAsLinkDown) {
     EXPECT_EQ(taskResult(success), TVN_ERR_SCANNER_LINK_DOWN);
     EXPECT_FALSE(success);
     EXPECT_GE(kernel.count(tck3::Op::StopScan), 1u);
+}
+
+TEST_F(QL3ScanTest, TheCalibrationLoadCommitsBothMatricesOnlyWhenTheFileIsSound) {
+    std::ofstream(prm.path() / "0-Quarl.txt") << "2 0 0 1\n0 2 0 2\n0 0 2 3\n0 0 0 1\n[M-Matrix]\n"
+                                                 "3 0 0 0 0 3 0 0 0 0 3 0 0 0 0 1\n";
+    ASSERT_EQ(tm.loadQuarlCalibration(), TVN_OK);
+    double calib[16], m[16];
+    tm.getQuarlCalibMatrix(calib);
+    tm.getQuarlMMatrix(m);
+    EXPECT_EQ(calib[0], 2.0);
+    EXPECT_EQ(calib[3], 1.0);
+    EXPECT_EQ(m[0], 3.0);
+    EXPECT_EQ(tm.transforms, 1);
+    std::ofstream(prm.path() / "0-Quarl.txt") << "2 0 0 1\n0 2 0 2\n0 0 2 3\n0 0 0 1\n[M-Matrix]\n3 0 0";
+    EXPECT_EQ(tm.loadQuarlCalibration(), TVN_ERR_SCANNER_CALIBRATION_FORMAT);
+    tm.getQuarlCalibMatrix(calib);
+    tm.getQuarlMMatrix(m);
+    EXPECT_EQ(calib[0], 1.0);  // the identity again, not a mix
+    EXPECT_EQ(calib[3], 0.0);
+    EXPECT_EQ(m[0], 1.0);
+    EXPECT_EQ(tm.transforms, 1);  // the pipeline not told
+}
+
+TEST_F(QL3ScanTest, TheInFieldCheckTellsTheUserAndLeavesTheFlagsForTheDialog) {
+    BeepRecorder ui;
+    const auto temp = prm.path() / "IFCTempFile.txt";
+    peer.setInFieldTempFile(temp.string());
+    tm.setInFieldCalibFile(prm.path() / "infield.txt");
+    InFieldExercise& e = tm.inFieldExercise();
+    e.firstTarget = 10;
+    auto writeRows = [&](int rows, const char* pitch) {
+        std::ofstream out(temp);
+        for (int r = 0; r < rows; ++r) out << "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t" << pitch << "\t0\n";
+    };
+    writeRows(101, "10.5");
+    e.recordingStarted = true;
+    e.rowCount = 101;
+    tm.checkInFieldRecord();
+    EXPECT_TRUE(e.accepted);
+    EXPECT_TRUE(e.recordingStarted);
+    EXPECT_EQ(e.rowCount, 0);
+    ASSERT_EQ(ui.sounds.size(), 1u);
+    EXPECT_NE(ui.sounds[0].find(L"MeasureDone"), std::wstring::npos);
+
+    writeRows(101, "13");
+    tm.checkInFieldRecord();
+    EXPECT_FALSE(e.accepted);
+    EXPECT_FALSE(e.recordingStarted);
+    ASSERT_EQ(ui.sounds.size(), 2u);
+    EXPECT_NE(ui.sounds[1].find(L"ToleranceFailed"), std::wstring::npos);
+
+    std::filesystem::remove(temp);
+    e.rowCount = 7;
+    tm.checkInFieldRecord();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0], L"Can't open the temporal In-Field Cal file : " + temp.wstring() + L"\n");
+    EXPECT_EQ(e.rowCount, 7);  // left as it was
+    EXPECT_EQ(ui.sounds.size(), 2u);
 }
 
 }  // namespace
