@@ -84,7 +84,7 @@ bool CTaskManager::TrackerQL3Scan(bool*, int* result) {
 void CTaskManager::tearDownScanConsumers() {
     stopProbeScanThread();
     setScanning(false);
-    kernel_->StopScan();
+    if (kernel_) kernel_->StopScan();
     stopScannerScan();
 }
 

@@ -299,6 +299,14 @@ TEST_F(QL3ScanTest, TheApplicationGoingAwayMidScanFailsTheScan) {
     expectNothingStranded();
 }
 
+TEST_F(QL3ScanTest, AnAbortMidScanLeavesNothingRunning) {
+    startScanning();
+    ASSERT_TRUE(tm.threadRunning);
+    ASSERT_EQ(tm.AbortTask(), TVN_OK);
+    step();
+    expectNothingStranded();
+}
+
 TEST_F(QL3ScanTest, TheBeamLostAndTheStopNeverConfirmedFailsAfterOneSecond) {
     startScanning();
     kernel.setResult(tck3::Op::StopScan, 0);
