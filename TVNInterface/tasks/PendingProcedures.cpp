@@ -14,7 +14,5 @@ bool notAvailable(int* result) {
 
 bool CTaskManager::TrackerOffsetCalib(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerGlobalComp(bool*, int* result) { return notAvailable(result); }
-bool CTaskManager::TrackerQuarlScan(bool*, int* result) { return notAvailable(result); }
-bool CTaskManager::TrackerQL3Scan(bool*, int* result) { return notAvailable(result); }
 
 }  // namespace TVNSVII

@@ -40,6 +40,8 @@ void CTaskManager::TaskDispatchStep(bool* stop) {
         distanceError_ = record.laserDistanceError;
     }
     switchCameraOffWithoutServo();
+    // A scanner scan's consumers that outlived their task (aborted or replaced) end here.
+    if (step.code != TASK_QL_SCAN && probeScanThreadExists()) tearDownScanConsumers();
     {
         Guard guard(mainLock_);
         dispatchTick_ = win32::GetTickCount();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,9 @@
 #include "TVNSVII/RealTimeRecords.h"
 #include "TVNSVII/TVNSVIITypes.h"
 #include "TVNSVII/TaskCompletionRecord.h"
+#include "tasks/InFieldRecordCheck.h"
+#include "tasks/QuarlFilterSettings.h"
+#include "tasks/ScanLineHandout.h"
 #include "tasks/TaskCodes.h"
 #include "tasks/TaskDeviceHooks.h"
 #include "tasks/ProbeStatusPoller.h"
@@ -804,6 +808,76 @@ private:
     std::filesystem::path prmFolder_;  // given by the facade; no platform default
     std::string inFieldTempFileName_ = "IFCTempFile.txt";
     std::vector<F_VECTOR3> referencePoints_;  // under the main lock
+
+    // --- the scanner scans (QL3ScanTask.cpp, QuarlScanTask.cpp), what they load when they start
+    // (ScannerScanSetup.cpp) and the in-field record check at their stop (InFieldRecordCheck.cpp)
+public:
+    // The scanner calibration file of the accessory, its transform handed to the merge pipeline:
+    // 0; TVN_ERR_SCANNER_CALIBRATION_NOT_FOUND or TVN_ERR_SCANNER_CALIBRATION_FORMAT, both
+    // matrices then the identity and the pipeline not told.
+    int32_t loadQuarlCalibration();
+    // Reads "QuarlFilterSetting.txt" of the parameter folder into the hand-out's filters.
+    void readScannerFilterSettings();
+    QuarlFilterSettings scannerFilterSettings();
+    // After the in-field temporary file was closed at scan stop (in-field calibration mode).
+    void checkInFieldRecord();
+    InFieldExercise& inFieldExercise() { return inFieldExercise_; }
+    void setInFieldCalibFile(const std::filesystem::path& file);
+    // The next placed and thinned line of the scan-record ring (ScanLineHandout): points
+    // (kScanLinePoints x 4 floats), their count and the direction with its fourth word.
+    bool getNextScanLine(float (*points)[4], uint32_t& count, float direction[4]);
+
+protected:
+    // What a scanner scan drives besides the kernel: the merge pipeline with its line queue, the
+    // probe-scan thread with the scan-record ring, the scanner application's commands. Virtual
+    // so that step tests can script them.
+    virtual void startMergePipeline();  // started; the working lists and the line queue emptied
+    virtual void stopMergePipeline();
+    virtual int32_t mergeResultCount();
+    // Clears the scan-record ring, then starts the probe-scan thread (the scanning flag is set
+    // before): 0, or why it did not start.
+    virtual int32_t startProbeScanThread();
+    // Signals the thread and joins it within kThreadStopBoundMs; nothing without one.
+    virtual void stopProbeScanThread();
+    virtual bool probeScanThreadExists();
+    virtual void handScannerTransform(const double rotation[9], const double translation[3]);
+    virtual bool sendScannerReadyQuery();
+    virtual bool receiveScannerReply(int32_t& reply);  // one bounded receive; true with a reply
+    virtual bool startScannerScan();
+    virtual bool stopScannerScan();
+    // The KV3 scanner's client (none is ever attached): its link check.
+    virtual bool quarlClientLinkUp();
+    // Runs `use` on the scan-record ring's records under the ring lock; false without a ring.
+    virtual bool withScanRecordRing(const std::function<bool(ScanRecordSource&)>& use);
+
+private:
+    bool ql3ScanStep(int32_t step, const REALTIME_INFO& rt, bool ready, int* result);
+    bool ql3ScanningStep(const REALTIME_INFO& rt, bool ready);
+    bool ql3StartConsumers(const REALTIME_INFO& rt, int* result);
+    bool continueScanEnd(const REALTIME_INFO& rt);
+    void beginScanEnd(bool syncStop, bool kernelStopped, int32_t stale, uint8_t encoderStatus);
+    void tearDownScanConsumers();  // the tail of a step that left scanning
+    struct ScannerScanState {
+        static constexpr int kStartTries = 4;
+        uint32_t lastStamp = 0;  // the stall count of the scanning step
+        int32_t staleCount = 0;
+        bool readyQueried = false;  // step 2: the ready query is out, answered by this tick
+        uint32_t readyDeadline = 0;
+        int32_t ttlTries = 0;           // step 4
+        bool consumersStarted = false;  // step 5: the start tries follow
+        int32_t scannerStartTries = 0;
+        // Step 6: the end of the scan, as steps. KernelStop: the kernel's stop repeated until
+        // stopDeadline; Results: the merge results taken until drainDeadline.
+        enum class End { None, KernelStop, Results } end = End::None;
+        uint32_t stopDeadline = 0, drainDeadline = 0;
+        bool kernelStopped = false, syncStop = false;
+        int32_t endStale = 0;
+        uint8_t endEncoderStatus = 0;
+    } scannerScanState_;
+    QuarlFilterSettings scannerFilters_;  // main lock
+    InFieldExercise inFieldExercise_;
+    std::filesystem::path inFieldCalibFile_;  // main lock
+    std::unique_ptr<ScanLineHandout> handout_ = std::make_unique<ScanLineHandout>();  // ring lock
 };
 
 }  // namespace TVNSVII

@@ -46,6 +46,7 @@ class ProbePrmReader;
 namespace TVNSVII {
 
 struct QuarlData;     // scan record of the removed scan members
+struct ScanLine;      // a placed scan line (TVNScanRecords.h)
 
 class CDataSampler;
 class CTaskManager;
@@ -390,8 +391,13 @@ public:
     int AccInspect();
     int AccScan(int timeMs, bool flag, void (*callback)(void*, void*), void* user);
     // A line-scanner scan (task 31); 836 for a QL3 probe while the scanner application's link is
-    // down. The scan itself is not built yet: the posted task fails with 6.
+    // down. Until the merge pipeline and the probe-scan thread are part of the build the posted
+    // task fails with 6 once the scan's start is reached.
     int QLScan(bool ask, void (*callback)(void*, void*), void* user);
+    // Scan records waiting in the scan-record ring (0 without a task manager), and the next
+    // placed line from it: false without a task manager, for a null line or when none waits.
+    int GetNumberOfLines();
+    bool getNextScanLine(ScanLine* line);
     int TriggerProbe();
     int startTTL();
     int stopTTL();

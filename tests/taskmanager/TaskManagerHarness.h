@@ -115,6 +115,13 @@ public:
         std::lock_guard<std::recursive_mutex> g(tm_.quarlLinkMutex_);
         return tm_.quarlLink_.attempts;
     }
+    // The scanner scans.
+    void setQuarlLinkUp(bool on) { tm_.quarlLinkUp_.store(on); }
+    void setInFieldTempFile(const std::string& name) { tm_.inFieldTempFileName_ = name; }
+    void quarlMatrices(float calib[16], float m[16]) {
+        std::copy(tm_.quarlCalibMatrix_, tm_.quarlCalibMatrix_ + 16, calib);
+        std::copy(tm_.quarlMMatrix_, tm_.quarlMMatrix_ + 16, m);
+    }
 
 private:
     CTaskManager& tm_;
