@@ -27,6 +27,7 @@
 #include "tasks/TaskDeviceHooks.h"
 #include "tasks/ProbeStatusPoller.h"
 #include "tasks/TaskParameters.h"
+#include "tasks/VerifySmrLists.h"
 #include "win32/sync.h"
 #include "win32/thread.h"
 
@@ -259,6 +260,9 @@ public:
     bool isQuarlLinkUp() const { return quarlLinkUp_.load(); }
     bool isQuarlCommandConnected() const { return quarlCommandConnected_.load(); }
     int quarlApplicationPid();
+
+    // The stylus verification dialog's SMR points (UI thread only).
+    VerifySmrLists& verifySmrLists() { return verifySmrLists_; }
 
 protected:
     // Sample reads of the dispatcher and the procedures (the sampler's records).
@@ -789,6 +793,7 @@ private:
 
     std::filesystem::path prmFolder_;  // given by the facade; no platform default
     std::string inFieldTempFileName_ = "IFCTempFile.txt";
+    VerifySmrLists verifySmrLists_;
 };
 
 }  // namespace TVNSVII

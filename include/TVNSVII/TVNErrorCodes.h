@@ -187,6 +187,14 @@ constexpr int32_t TVN_ERR_TRIGGER_MODE_702 = 702;
 constexpr int32_t TVN_ERR_NO_GLOBAL_COMPENSATION_NEEDED = 705;
 constexpr int32_t TVN_ERR_ENCODER_INDEX_NOT_FINISHED = 706;
 
+// Instructions of the stylus verification dialog's status line (string-table texts).
+constexpr int32_t TVN_MSG_PRESS_PROBE_VERIFY = 682;
+constexpr int32_t TVN_MSG_PRESS_PROBE_BUTTON = 683;
+constexpr int32_t TVN_MSG_PRESS_MEASURE_SMR = 684;
+constexpr int32_t TVN_MSG_MEASURING_SMR = 703;
+constexpr int32_t TVN_MSG_LOCK_BEAM_FIRST = 1008;
+constexpr int32_t TVN_MSG_NOT_TRACKING = 1013;
+
 // Features and modes.
 constexpr int32_t TVN_ERR_CAPTURE_MASK = 802;
 constexpr int32_t TVN_ERR_DIAGNOSTIC_MODE = 803;
