@@ -127,7 +127,7 @@ void CKvGlbMod::paintValue(int id, double value, mfc::COLORREF colour) {
     run.text = Format("%7.3f", value);
     run.colour = colour;
     run.face = "Times New Roman";
-    run.height = std::min(90, c.rect.height());  // height 90, as far as the control holds it
+    run.height = std::min(90, c.rect.height() * 3 / 4);  // height 90, as far as the control holds it
     run.weight = 500;
     run.align = mfc::TextRun::Align::Right;
     run.top = 0;
@@ -412,4 +412,14 @@ void CKvGlbMod::OnCancel() {
         services_->setButtonLevelMode(true);
     }
     EndDialog(mfc::IDCANCEL);
+}
+
+// Also a dialog ended by the runtime (nobody answering it headless) leaves the sampler as the
+// ways out do.
+void CKvGlbMod::OnDestroy() {
+    stopAll();
+    if (services_) {
+        services_->setCompensationActive(false);
+        services_->setButtonLevelMode(true);
+    }
 }

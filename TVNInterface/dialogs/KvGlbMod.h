@@ -50,6 +50,7 @@ protected:
     bool OnInitDialog() override;
     void OnTimer(int id) override;
     void OnCancel() override;
+    void OnDestroy() override;
     void OnMessage(mfc::UINT message, mfc::WPARAM wParam, mfc::LPARAM lParam) override;
     int DefaultButton() const override { return 0; }  // the template's OK is hidden and disabled
 
