@@ -101,9 +101,9 @@ CKelvaneVerifyDlg::CKelvaneVerifyDlg(std::unique_ptr<VerifyServices> services, m
 }
 
 CKelvaneVerifyDlg::~CKelvaneVerifyDlg() {
+    if (services_) services_->AbortTask();  // before the UI lock: the device takes its own
     mfc::UiGuard guard(mfc::UiLock());
     if (services_) {
-        services_->AbortTask();
         // Asked again: the device may have closed the window since it was fetched.
         if (attitudeWindow_ && (attitudeWindow_ = services_->attitudeWindow())) {
             attitudeWindow_->SetWindowPos(0, 0, 500, 370, false);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dialogs/VerifyServices.h"
+#include "mfc/Dialog.h"
 #include "win32/ui.h"
 
 namespace dialogtest {
@@ -31,6 +32,9 @@ struct VerifyScript {
     int currentTask = 0;
     std::vector<int> tasks, displayedErrors;
     int deviceAborts = 0, managerAborts = 0, stops = 0;
+    mfc::CWnd* attitude = nullptr;   // the device's attitude window
+    mfc::CWnd* created = nullptr;    // what displayAttitudes opens
+    int displayResult = 0;
 };
 
 class FakeVerifyServices final : public TVNSVII::VerifyServices {
@@ -55,9 +59,12 @@ public:
     }
     int AbortTask() override { return ++s_.deviceAborts, 0; }
     int getCurrentTask() override { return s_.currentTask; }
-    int displayAttitudes() override { return 0; }
+    int displayAttitudes() override {
+        if (s_.displayResult == 0) s_.attitude = s_.created;
+        return s_.displayResult;
+    }
     void DisplayTVNErrorMessage(int code) override { s_.displayedErrors.push_back(code); }
-    mfc::CWnd* attitudeWindow() override { return nullptr; }
+    mfc::CWnd* attitudeWindow() override { return s_.attitude; }
     int SetTask(int32_t code, const void*) override {
         s_.tasks.push_back(code);
         s_.currentTask = code;

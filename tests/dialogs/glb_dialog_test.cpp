@@ -155,6 +155,7 @@ TEST_F(GlobalCompDialog, LiveCheckLimitsAreInclusiveForTheAnglesAndStrictForTheD
         EXPECT_FALSE(s_.buttonLevel);
         EXPECT_TRUE(s_.compensation);
         EXPECT_EQ(d.Control(Dlg::kFirstName).text, "Dis");
+        EXPECT_FALSE(d.Control(Dlg::kStatus).visible);  // the virtual level is done
         EXPECT_FALSE(d.Control(Dlg::kNext).enabled);
         EXPECT_FALSE(d.Control(Dlg::kResidualList).visible);
         Tick(Dlg::kLivePeriodMs);
@@ -340,6 +341,16 @@ TEST_F(GlobalCompDialog, ATaskThatNeverEndsIsAbortedAtTheLimitAndTheDialogNeverB
     }});
     EXPECT_TRUE(s_.buttonLevel);
     EXPECT_FALSE(s_.compensation);
+}
+
+TEST_F(GlobalCompDialog, WithoutAVirtualLevelTheStatusSaysSoAndTheDialogGoesOn) {
+    s_.levelDone = false;
+    Run({[&](Dlg& d) {
+        EXPECT_TRUE(d.Control(Dlg::kStatus).visible);
+        EXPECT_EQ(d.Control(Dlg::kStatus).text, "Virtual level not done!");
+        EXPECT_EQ(d.Control(Dlg::kStatus).label.colour, Dlg::kDarkRed);
+        EXPECT_TRUE(d.HasTimer(Dlg::kLiveTimer));
+    }});
 }
 
 TEST_F(GlobalCompDialog, WithoutAProbeTheDialogClosesAfterText515) {

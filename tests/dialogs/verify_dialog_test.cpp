@@ -351,6 +351,36 @@ TEST_F(VerifyDialog, HomeWaitsOnATimerWithTheControlsDisabledAndGivesUpAtTheLimi
     }});
 }
 
+TEST_F(VerifyDialog, TheAttitudeWindowOpensBesideTheDialogAndIsHiddenAtTheEnd) {
+    mfc::CWnd window;
+    s_.created = &window;
+    s_.displayResult = TVNSVII::TVN_ERR_ACCESSORY_NOT_DETECTED;
+    const mfc::Rect screen = mfc::ScreenRect();
+    Run({[&](Dlg& d) {
+        d.UserClick(Dlg::kAttitude);  // the window cannot be opened: its code reported
+        EXPECT_EQ(s_.displayedErrors, std::vector<int>{TVNSVII::TVN_ERR_ACCESSORY_NOT_DETECTED});
+        d.UserClick(Dlg::kAttitude);
+        s_.displayResult = 0;
+        d.UserClick(Dlg::kAttitude);
+        const int w = d.GetWindowRect().width(), h = d.GetWindowRect().height();
+        EXPECT_EQ(window.GetWindowRect(), (mfc::Rect{0, 0, screen.width() - 2 - w, screen.height() - 5}));
+        EXPECT_TRUE(window.IsTopmost());
+        EXPECT_TRUE(window.IsWindowVisible());
+        EXPECT_EQ(d.GetWindowRect().left, screen.width() - w);
+        EXPECT_FALSE(d.IsTopmost());
+        d.UserClick(Dlg::kAttitude);  // cleared: hidden, the dialog centred
+        EXPECT_FALSE(window.IsWindowVisible());
+        EXPECT_EQ(d.GetWindowRect().left, (screen.width() - w) / 2);
+        EXPECT_EQ(d.GetWindowRect().top, (screen.height() - h) / 2);
+        d.UserClick(Dlg::kAttitude);
+        EXPECT_TRUE(window.IsWindowVisible());
+    }});
+    dialog_.reset();  // the end: the window goes to 500 x 370, hidden
+    EXPECT_EQ(window.GetWindowRect(), (mfc::Rect{0, 0, 500, 370}));
+    EXPECT_FALSE(window.IsWindowVisible());
+    EXPECT_FALSE(window.IsTopmost());
+}
+
 TEST(VerifyReport, DefaultNameUsesEnglishMonthsAndTheDeviationIsThePopulationOne) {
     std::tm t{};
     t.tm_mday = 5;
