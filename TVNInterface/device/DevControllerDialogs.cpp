@@ -1,13 +1,16 @@
-// The controller's dialog entries and probe tests. The global compensation and scanner
-// calibration dialogs come with their own work; until then those entries answer 6 once their
-// checks have passed.
+// The controller's dialog entries and probe tests. The scanner calibration dialog comes with its
+// own work; until then its entry answers 6 once its checks have passed.
 #include <mutex>
 
 #include "TVNSVII/DevController.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "device/ErrorMessages.h"
 #include "dialogs/AttAngle.h"
+#include "dialogs/KvGlbMod.h"
 #include "mfc/Dialog.h"
+#include "mfcview/View.h"
+#include "KVInterface/TvnKV.h"
+#include "sampling/DataSampler.h"
 #include "device/LedStateHolders.h"
 #include "tasks/TaskManager.h"
 #include "tck3/SixdTracker.h"
@@ -45,7 +48,14 @@ int CDevController::openKVGlbDlg() try {
         return TVN_OK;
     }
     if (!device->taskManager->isIdle()) return TVN_ERR_TASK_RUNNING;
-    return TVN_ERR_NOT_SUPPORTED;
+    mfcview::StartIfDisplay();
+    {
+        CKvGlbMod dialog(device->sampler.get(), device->probe.get(), device->taskManager.get(),
+                         device->probe->getProbePRM(), device->taskEvent, nullptr);
+        dialog.DoModal();
+    }
+    device->taskManager->setGlobalCompActive(false);
+    return TVN_OK;
 } catch (...) {
     return unexpectedFailure();
 }

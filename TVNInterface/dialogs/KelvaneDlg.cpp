@@ -291,7 +291,7 @@ void CKelvaneDlg::OnMeasureSmr() {
         realTimeFailureBox();
         return;
     }
-    if (!isTracking(record)) ShowStatus(TVN_ERR_NOT_TRACKING_MODE, mfc::kStatusRed);
+    if (!isTracking(record)) ShowStatus(TVN_MSG_NOT_TRACKING, mfc::kStatusRed);
     s_->setDialogMeasureMode(false);
     if (record.operationMode != kTrackingMode || record.laserDistanceError) return;
     if (s_->isProbeTracked(record)) {
@@ -312,10 +312,10 @@ void CKelvaneDlg::OnReferenceTick() {
     REALTIME_INFO record{};
     if (s_->getRTDataAndClearLatch(record) != TVN_OK) return;
     if (!isTracking(record)) {
-        ShowStatus(TVN_ERR_NOT_TRACKING_MODE, mfc::kStatusRed);
+        ShowStatus(TVN_MSG_NOT_TRACKING, mfc::kStatusRed);
         return;
     }
-    if (m_lastStatusId == TVN_ERR_NOT_TRACKING_MODE) ShowStatus(TVN_MSG_PRESS_CALIBRATE_OFFSET, mfc::kStatusGreen);
+    if (m_lastStatusId == TVN_MSG_NOT_TRACKING) ShowStatus(TVN_MSG_PRESS_CALIBRATE_OFFSET, mfc::kStatusGreen);
     D_VECTOR3 position{};
     if (s_->getSigmaMeasurement(position) != TVN_OK || record.laserLockOnKV) return;
     m_reference = position;
@@ -438,7 +438,7 @@ void CKelvaneDlg::OnCalibrate() {
     SetTimer(kProbeWatchTimer, kProbeWatchMs);
     for (const int id : {kPointsUpDown, kAdvanceSettings, kMeasureSmr, kHome, kCalibrate}) EnableControl(id, false);
     mfc::DeleteAllItems(*this, kTable);
-    ShowStatus(TVN_MSG_PRESS_PROBE_BUTTON, mfc::kStatusGreen);
+    ShowStatus(TVN_MSG_PRESS_RELEASE_TO_CALIBRATE, mfc::kStatusGreen);
 }
 
 void CKelvaneDlg::OnPointsDelta(int delta) {

@@ -31,6 +31,7 @@
 #include "tasks/TaskDeviceHooks.h"
 #include "tasks/ProbeStatusPoller.h"
 #include "tasks/TaskParameters.h"
+#include "tasks/VerifySmrLists.h"
 #include "win32/sync.h"
 #include "win32/thread.h"
 
@@ -274,6 +275,9 @@ public:
     bool getReferencePoint(int index, F_VECTOR3& point);
     void addReferencePoint(const F_VECTOR3& point);
     bool removeReferencePoint(int index);
+
+    // The stylus verification dialog's SMR points (UI thread only).
+    VerifySmrLists& verifySmrLists() { return verifySmrLists_; }
 
 protected:
     // Sample reads of the dispatcher and the procedures (the sampler's records).
@@ -878,6 +882,7 @@ private:
     InFieldExercise inFieldExercise_;
     std::filesystem::path inFieldCalibFile_;  // main lock
     std::unique_ptr<ScanLineHandout> handout_ = std::make_unique<ScanLineHandout>();  // ring lock
+    VerifySmrLists verifySmrLists_;
 };
 
 }  // namespace TVNSVII

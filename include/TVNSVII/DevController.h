@@ -221,11 +221,13 @@ public:
     // How many leading samples the probe's sample processing discards.
     int setKalmanFilterDiscardNumber(unsigned int count);
 
-    // Dialogs and probe tests. The global compensation and scanner calibration dialogs are not
-    // built yet: past their checks openKVGlbDlg and openQLCalibDlg answer 6.
+    // Dialogs and probe tests. The scanner calibration dialog is not built yet: past its checks
+    // openQLCalibDlg answers 6.
     // Shows the open attitude window again for a KV3 probe: 0; 1 without the window.
     int displayAttitudes();
-    int openKVGlbDlg();    // 515 without a probe, 705 box and 0 for a KV3, 359 while a task runs
+    // 515 without a probe, 705 box and 0 for a KV3, 359 while a task runs; else runs the global
+    // compensation dialog to its end: 0.
+    int openKVGlbDlg();
     int openQLCalibDlg();  // 542 without a line scanner, 359 while a task runs, 6 on family 1
     int openOrdellDlg();   // 816
     // The kernel's answer (1 sent, 0 refused); without the kernel the box for code 1, then 1.

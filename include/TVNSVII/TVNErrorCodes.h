@@ -187,6 +187,14 @@ constexpr int32_t TVN_ERR_TRIGGER_MODE_702 = 702;
 constexpr int32_t TVN_ERR_NO_GLOBAL_COMPENSATION_NEEDED = 705;
 constexpr int32_t TVN_ERR_ENCODER_INDEX_NOT_FINISHED = 706;
 
+// Instructions of the stylus verification dialog's status line (string-table texts).
+constexpr int32_t TVN_MSG_PRESS_PROBE_VERIFY = 682;
+constexpr int32_t TVN_MSG_PRESS_RELEASE_TO_VERIFY = 683;
+constexpr int32_t TVN_MSG_PRESS_MEASURE_SMR = 684;
+constexpr int32_t TVN_MSG_MEASURING_SMR = 703;
+constexpr int32_t TVN_MSG_LOCK_BEAM_FIRST = 1008;
+constexpr int32_t TVN_MSG_NOT_TRACKING = 1013;
+
 // Features and modes.
 constexpr int32_t TVN_ERR_CAPTURE_MASK = 802;
 constexpr int32_t TVN_ERR_DIAGNOSTIC_MODE = 803;
@@ -218,13 +226,12 @@ constexpr int32_t TVN_ERR_SEARCH_TOO_FAR = 835;      // has no text
 constexpr int32_t TVN_ERR_SCANNER_LINK_DOWN = 836;  // has no text
 constexpr int32_t TVN_ASK_STOP_MEASUREMENT = 998;   // a question (Yes/No)
 
-// Status texts of the stylus offset calibration dialog (string-table ids, not results).
+// Status texts of the stylus offset calibration dialog (string-table ids, not results); it
+// also shows 703 and 1013 above.
 constexpr int32_t TVN_MSG_PRESS_CALIBRATE_OFFSET = 666;
 constexpr int32_t TVN_MSG_OFFSET_CALIBRATION_DONE = 667;
-constexpr int32_t TVN_MSG_MEASURING_SMR = 703;
 constexpr int32_t TVN_MSG_CALIBRATING_OFFSET = 704;
-constexpr int32_t TVN_MSG_PRESS_PROBE_BUTTON = 707;
-constexpr int32_t TVN_ERR_NOT_TRACKING_MODE = 1013;
+constexpr int32_t TVN_MSG_PRESS_RELEASE_TO_CALIBRATE = 707;
 
 // Camera states.
 constexpr int32_t TVN_ORDELL_REMOTE_CHANNEL = 2000;

@@ -13,6 +13,7 @@
 #include "PollUntil.h"
 #include "FakeKelvane.h"
 #include "dialogs/KelvaneDlg.h"
+#include "ScreenShot.h"
 #include "dialogs/TipOffsetCalibCriteria.h"
 #include "mfcview/View.h"
 
@@ -24,53 +25,12 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 
 using TVNSVII::CAttAngle;
-
-struct Image {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    mfc::COLORREF at(int x, int y) const {
-        const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
-        return mfc::RGB(rgb[i], rgb[i + 1], rgb[i + 2]);
-    }
-};
-
-bool Near(mfc::COLORREF a, mfc::COLORREF b) {
-    const auto d = [](int x, int y) { return std::abs(x - y) <= 24; };
-    return d(mfc::GetRValue(a), mfc::GetRValue(b)) && d(mfc::GetGValue(a), mfc::GetGValue(b)) &&
-           d(mfc::GetBValue(a), mfc::GetBValue(b));
-}
-
-bool Succeeds(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-std::string Output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
-        pclose(pipe);
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
-// A screenshot of one window, kept as <name>.png; the pixels from its portable pixmap.
-Image Shot(unsigned long window, const std::string& name) {
-    Image image;
-    const std::string id = std::to_string(window);
-    if (!Succeeds("xwd -silent -id " + id + " > " + name + ".xwd && xwdtopnm " + name + ".xwd > " + name +
-             ".ppm 2>/dev/null && pnmtopng " + name + ".ppm > " + name + ".png 2>/dev/null"))
-        return image;
-    std::ifstream in(name + ".ppm", std::ios::binary);
-    std::string magic;
-    int maximum = 0;
-    in >> magic >> image.width >> image.height >> maximum;
-    in.get();
-    if (magic != "P6" || maximum != 255 || image.width <= 0 || image.height <= 0) return Image{};
-    image.rgb.resize(std::size_t(image.width) * std::size_t(image.height) * 3);
-    in.read(reinterpret_cast<char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
-    if (!in) return Image{};
-    return image;
-}
+using dialogtest::CanShoot;
+using dialogtest::HasColour;
+using dialogtest::Image;
+using dialogtest::Near;
+using dialogtest::Output;
+using dialogtest::Shot;
 
 // The three panels stand on the button face, with the window's grey in the 5-pixel gaps.
 bool ThreePanels(const Image& image) {
@@ -81,19 +41,6 @@ bool ThreePanels(const Image& image) {
     for (const int y : {h / 3 - 2, (2 * h) / 3 - 2})
         if (Near(image.at(x, y), mfc::kButtonFace)) return false;
     return true;
-}
-
-bool HasColour(const Image& image, const mfc::Rect& area, mfc::COLORREF colour) {
-    for (int y = std::max(area.top, 0); y < std::min(area.bottom, image.height); ++y)
-        for (int x = std::max(area.left, 0); x < std::min(area.right, image.width); ++x)
-            if (Near(image.at(x, y), colour)) return true;
-    return false;
-}
-
-bool CanShoot() {
-    const char* display = std::getenv("DISPLAY");
-    return display && *display &&
-           Succeeds("command -v xwd && command -v xwdtopnm && command -v pnmtopng && command -v xdotool >/dev/null");
 }
 
 class AttitudeView : public dialogtest::ConnectedKV3 {

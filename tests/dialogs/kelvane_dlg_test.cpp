@@ -248,7 +248,7 @@ TEST_F(Kelvane, MeasureSmrRefusals) {
         EXPECT_EQ(dlg.lastStatusId(), TVNSVII::TVN_MSG_MEASURING_SMR);  // 1013 shown, then measured
         s_.record.operationMode = 0;
         dlg.UserClick(CKelvaneDlg::kMeasureSmr);
-        EXPECT_EQ(dlg.lastStatusId(), TVNSVII::TVN_ERR_NOT_TRACKING_MODE);
+        EXPECT_EQ(dlg.lastStatusId(), TVNSVII::TVN_MSG_NOT_TRACKING);
         s_.rtResult = 26;
         dlg.UserClick(CKelvaneDlg::kMeasureSmr);
     });

@@ -308,7 +308,8 @@ TEST_P(ControllerProbeEntries, GlobalCompensationByProbeKind) {
         EXPECT_EQ(shown.back().text, L"Nexil does not need global compensation.");
         EXPECT_EQ(shown.back().caption, L"TVN Error Message");
     } else {
-        EXPECT_EQ(controller.openKVGlbDlg(), TVN_ERR_NOT_SUPPORTED);
+        // Headless, nobody answers the dialog: it is cancelled at once.
+        EXPECT_EQ(controller.openKVGlbDlg(), TVN_OK);
         EXPECT_EQ(ui_.boxes().size(), boxes);
     }
     EXPECT_EQ(controller.openQLCalibDlg(), TVN_ERR_SCANNER_NOT_DETECTED);  // a probe is no scanner

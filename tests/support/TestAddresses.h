@@ -143,6 +143,8 @@ constexpr TestAddress kQl3ScenePlane{"127.0.35.1"}, kQl3SceneSphere{"127.0.35.2"
 constexpr TestAddress kQl3SceneScannerApp{"127.0.35.4"}, kQl3SceneControl{"127.0.35.5"};
 // The stylus offset calibration dialog opened through the facade: 127.0.36.1 to 127.0.36.60.
 constexpr TestAddress kOffsetCalibrationFacade{"127.0.36.1"};
+// The stylus verification dialog against the simulated tracker: 127.0.37.1 to 127.0.37.60.
+constexpr TestAddress kVerifySmrPhase{"127.0.37.1"};
 
 }  // namespace addresses
 }  // namespace tvntest
