@@ -6,11 +6,13 @@
 #include "device/Logger.h"
 #include "tasks/ButtonEventQueue.h"
 #include "tasks/ProbeSampleState.h"
+#include "tasks/ProbeScanState.h"
 #include "win32/clock.h"
 
 namespace TVNSVII {
 
-CTaskManager::CTaskManager() : probeSamples_(std::make_unique<ProbeSampleState>()) {}
+CTaskManager::CTaskManager()
+    : probeSamples_(std::make_unique<ProbeSampleState>()), scanPath_(std::make_unique<ProbeScanState>()) {}
 
 CTaskManager::~CTaskManager() {
     // The thread reads every member: it ends before anything goes.
@@ -126,6 +128,10 @@ void CTaskManager::releaseResources() {
     stopEvent_.reset();
     deviceTaskEvent_.reset();
     probeStatus_.reset();  // its thread reads the task state: it ends first
+    stopProbeScanThread();
+    closeSharedQueues();
+    freeScanBuffers();
+    freeProbeBuffers();
     endQuarlApplication();
     Guard guard(mainLock_);
     if (dataFile_) std::fclose(dataFile_);

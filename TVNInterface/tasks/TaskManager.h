@@ -43,6 +43,10 @@ class LedStateHolder;
 class ProbeLedStateHolder;
 class ButtonEventQueue;
 struct ProbeSampleState;
+struct ProbeScanState;
+class QuarlClient;
+struct QuarlData;
+struct ScanLine;
 
 class CTaskManager {
 public:
@@ -260,6 +264,46 @@ public:
     bool isQuarlCommandConnected() const { return quarlCommandConnected_.load(); }
     int quarlApplicationPid();
 
+    // --- the scan path: buffers, the scan-record ring, the probe-scan thread and the shared
+    // queues (ProbeScanBuffers.cpp, ProbeScanThread.cpp, ProbePointWriter.cpp, ProbeScanStop.cpp)
+    // The probe working buffers: 1, or 0 when an allocation or a page region failed (none kept).
+    int allocProbeBuffers();
+    void freeProbeBuffers();
+    // The point buffer and the ring: 1 (at once when both exist), or 0 after a failed allocation.
+    int allocScanBuffers();
+    void freeScanBuffers();
+    bool peekQuarlData(QuarlData& record);
+    bool popQuarlData(QuarlData* record);
+    // The start of a scanner scan: the ring empty; for a QL3 scan the line queue as well.
+    void resetScanRecords(bool lines);
+    // Starts the probe-scan thread with its stop event; false when it could not be started (or
+    // runs already). The scanning flag is the caller's.
+    bool startProbeScanThread();
+    // Signals the probe-scan thread and joins it within kThreadStopBoundMs; the lines still in
+    // the line queue reach the callback before it ends. Safe on every stop path.
+    void stopProbeScanThread();
+    bool isProbeScanThreadRunning();
+    void StopScanAndNotify();
+    // The older line scanner's client; none unless one is attached. Not owned.
+    void attachQuarlClient(QuarlClient* client);
+    // The "ScannerData" queue and "ScannerEvent", when missing (feature 3, scanner-link start).
+    void openScannerDataQueue();
+    // The "ProbeData" queue and "ProbeEvent" when missing, and the probe-point writer when none
+    // runs; false when the writer cannot be started.
+    bool startProbePointWriter();
+    void stopProbePointWriter();
+    // The probe dynamic collection's point callback: the newest probe point into the latch.
+    static void onProbePoint(void* record, void* unused);
+    // One delivery step of a QL3 scan: true when a line reached the callback step.
+    bool mergeProbeScannerData();
+    // One record step of a KV3 scan (trigger offset) and of other probes (line offset).
+    bool buildKV3ScanRecord(const int* offset);
+    bool buildProbeScanRecord(const int* offset);
+    static int ProbeScanThreadProc(void* param);
+    // Lines the bounded line queue dropped, and lines the full shared queue dropped.
+    uint64_t droppedScanLines();
+    uint64_t droppedSharedLines();
+
 protected:
     // Sample reads of the dispatcher and the procedures (the sampler's records).
     virtual int readRealTime(REALTIME_INFO& record);
@@ -299,6 +343,8 @@ protected:
     virtual bool TrackerQL3Scan(bool* done, int* result);
     // The code-0 step.
     virtual void IdleMonitorStep(const REALTIME_INFO& record, const REALTIMEINFOINTERNAL& internal);
+    // One compensated line of the merge pipeline's results; false at once when none waits.
+    virtual bool takeCompensatedLine(QuarlData& line);
 
 private:
     friend class CTaskManagerTestPeer;
@@ -786,6 +832,15 @@ private:
     void stepStaticAverage(const double* tip, const double* frame);
     void stepDynamicPoint(const double* tip, const double* frame, bool ready);
     void switchOpticalForButton(int mode);
+
+    // The scan path (ProbeScanState.h); created with the task manager.
+    std::unique_ptr<ProbeScanState> scanPath_;
+    void storeScanRecord(const float rotation[9], const float translation[3], uint32_t count,
+                         std::optional<uint32_t> counter);
+    void writeSharedLine(const ScanLine& line, uint32_t lineCounter);
+    void deliverScanLine(const ScanLine& line);
+    void closeSharedQueues();  // teardown
+    void ProbePointWriterThreadProc();
 
     std::filesystem::path prmFolder_;  // given by the facade; no platform default
     std::string inFieldTempFileName_ = "IFCTempFile.txt";

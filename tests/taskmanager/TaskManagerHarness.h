@@ -115,6 +115,13 @@ public:
         std::lock_guard<std::recursive_mutex> g(tm_.quarlLinkMutex_);
         return tm_.quarlLink_.attempts;
     }
+    // The scan path.
+    void setScannerScanCallback(ApplicationCallback callback, void* context) {
+        std::lock_guard<win32::CriticalSection> g(tm_.mainLock_);
+        tm_.scannerScanCallback_ = callback;
+        tm_.scannerScanContext_ = context;
+    }
+    ProbeScanState& scanPath() { return *tm_.scanPath_; }
 
 private:
     CTaskManager& tm_;

@@ -1,5 +1,8 @@
 #include "scanner/shm/SharedNames.h"
 
+#include "scanner/shm/NamedSemaphore.h"
+#include "scanner/shm/SharedQueue.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +25,13 @@ std::string SharedName(const char* base) {
     for (std::size_t i = 0; i < length; ++i)
         if (!IsNameCharacter(prefix[i])) return {};
     return std::string(prefix) + base;
+}
+
+void RemoveSharedObjects() {
+    for (const char* segment : {kScannerSegment, kProbeSegment})
+        if (const std::string name = SharedName(segment); !name.empty()) RemoveSegment(name);
+    for (const char* event : {kScannerEvent, kProbeEvent})
+        if (const std::string name = SharedName(event); !name.empty()) NamedSemaphore::remove(name);
 }
 
 }  // namespace sharedqueue

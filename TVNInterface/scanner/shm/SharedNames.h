@@ -7,5 +7,7 @@
 namespace sharedqueue {
 
 std::string SharedName(const char* base);
+// Removes both segments and both semaphores of the current prefix (tests, demo clean-up).
+void RemoveSharedObjects();
 
 }  // namespace sharedqueue

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "TVNSVII/TVNScanRecords.h"
 #include "TVNSVII/TVNVectors.h"
@@ -27,16 +28,25 @@ constexpr const char* kProbeEvent = "ProbeEvent";
 constexpr std::size_t kScannerSegmentBytes = 192096000;
 constexpr std::size_t kProbeSegmentBytes = 48000;
 
+// A slot is an element's bytes, left as the segment had them (zero when new) rather than
+// written at construction: the 96 MB of lines are only touched as they are used.
+template <typename T>
+union Slot {
+    Slot() {}
+    T value;
+};
+
 template <typename T>
 struct SpscQueue {
     std::atomic<uint32_t> writeIndex{0};
     uint8_t pad[60] = {};
     std::atomic<uint32_t> readIndex{0};
-    T slots[kSlots];
+    Slot<T> slots[kSlots];
 };
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 static_assert(sizeof(std::atomic<uint32_t>) == 4);
+static_assert(std::is_trivially_copyable_v<TVNSVII::ScanLine> && std::is_trivially_copyable_v<TVNSVII::F_VECTOR3>);
 static_assert(offsetof(SpscQueue<TVNSVII::ScanLine>, readIndex) == 64);
 static_assert(offsetof(SpscQueue<TVNSVII::ScanLine>, slots) == 68);
 static_assert(sizeof(SpscQueue<TVNSVII::ScanLine>) == 96096092);
@@ -52,7 +62,7 @@ PushResult Push(SpscQueue<T>& q, uint32_t& own, const T& element) {
     if (read >= kSlots || own >= kSlots) return PushResult::BadPeerIndex;
     const uint32_t next = (own + 1) % kSlots;
     if (next == read) return PushResult::Full;
-    q.slots[own] = element;
+    q.slots[own].value = element;
     own = next;
     q.writeIndex.store(next, std::memory_order_release);
     return PushResult::Written;
@@ -66,10 +76,27 @@ PopResult Pop(SpscQueue<T>& q, uint32_t& own, T& out) {
     const uint32_t write = q.writeIndex.load(std::memory_order_acquire);
     if (write >= kSlots || own >= kSlots) return PopResult::BadPeerIndex;
     if (write == own) return PopResult::Empty;
-    out = q.slots[own];
+    out = q.slots[own].value;
     own = (own + 1) % kSlots;
     q.readIndex.store(own, std::memory_order_release);
     return PopResult::Taken;
+}
+
+// The journal's fingerprint of a line: FNV-1a over its count, its points up to the count, its
+// direction words and its line number. The library's tests compute it over the callback's line.
+inline uint32_t LineChecksum(const TVNSVII::ScanLine& line) {
+    uint32_t hash = 2166136261u;
+    const auto mix = [&hash](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+    };
+    const uint32_t count = line.count < TVNSVII::kScanLinePoints ? line.count : TVNSVII::kScanLinePoints;
+    mix(&line.count, sizeof line.count);
+    mix(line.points, count * sizeof line.points[0]);
+    mix(line.direction, sizeof line.direction);
+    mix(&line.directionW, sizeof line.directionW);
+    mix(&line.lineNumber, sizeof line.lineNumber);
+    return hash;
 }
 
 }  // namespace sharedqueue

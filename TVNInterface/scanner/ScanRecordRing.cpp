@@ -1,0 +1,85 @@
+#include "scanner/ScanRecordRing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace TVNSVII {
+
+namespace {
+using Guard = std::lock_guard<win32::CriticalSection>;
+}
+
+bool ScanRecordRing::allocate() {
+    Guard guard(lock_);
+    if (records_) return true;
+    read_ = write_ = 0;
+    count_.store(0);
+    try {
+        records_ = std::make_unique<QuarlData[]>(kRecords);
+    } catch (const std::bad_alloc&) {
+        records_.reset();
+        return false;
+    }
+    return true;
+}
+
+void ScanRecordRing::release() {
+    Guard guard(lock_);
+    records_.reset();
+    read_ = write_ = 0;
+    count_.store(0);
+}
+
+bool ScanRecordRing::allocated() {
+    Guard guard(lock_);
+    return records_ != nullptr;
+}
+
+void ScanRecordRing::reset() {
+    Guard guard(lock_);
+    read_ = write_ = 0;
+    count_.store(0);
+}
+
+bool ScanRecordRing::store(const float rotation[9], const float translation[3], const float (*points)[4],
+                           uint32_t count, std::optional<uint32_t> counter) {
+    Guard guard(lock_);
+    if (!records_ || !rotation || !translation || (count > 0 && !points)) return false;
+    QuarlData& slot = records_[write_];
+    slot.count = std::min(count, kScanLinePoints);
+    std::memcpy(slot.rotation, rotation, sizeof slot.rotation);
+    std::memcpy(slot.translation, translation, sizeof slot.translation);
+    slot.counter = counter.value_or(0);
+    if (slot.count > 0) std::memcpy(slot.points, points, slot.count * sizeof slot.points[0]);
+    write_ = (write_ + 1) % kRecords;
+    if (write_ == read_)
+        read_ = (read_ + 1) % kRecords;  // the oldest goes; the count stays
+    else
+        count_.fetch_add(1);
+    return true;
+}
+
+bool ScanRecordRing::peek(QuarlData& out) {
+    Guard guard(lock_);
+    if (!records_ || read_ == write_) return false;
+    out = records_[read_];
+    return true;
+}
+
+bool ScanRecordRing::pop(QuarlData* out) {
+    Guard guard(lock_);
+    if (!out || !records_ || read_ == write_) return false;
+    const QuarlData& slot = records_[read_];
+    out->count = std::min(slot.count, kScanLinePoints);
+    out->counter = slot.counter;
+    std::memcpy(out->rotation, slot.rotation, sizeof out->rotation);
+    std::memcpy(out->translation, slot.translation, sizeof out->translation);
+    if (out->count > 0) std::memcpy(out->points, slot.points, out->count * sizeof out->points[0]);
+    read_ = (read_ + 1) % kRecords;
+    count_.fetch_sub(1);
+    return true;
+}
+
+}  // namespace TVNSVII
