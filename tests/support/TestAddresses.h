@@ -138,5 +138,9 @@ constexpr TestAddress kProbeTasksKv3Handshake{"127.0.30.5"}, kProbeTasksOlderTri
 constexpr TestAddress kNx2Still{"127.0.28.1"}, kNx2Move{"127.0.28.2"}, kNx2BeamBreak{"127.0.28.3"};
 constexpr TestAddress kNx2Stylus{"127.0.28.4"}, kNx2Bench{"127.0.28.10"};
 
+// The scan path's shared memory and the scan-line delivery against the simulated scanner
+// application: 127.0.33.1 to 127.0.33.60.
+constexpr TestAddress kScanSharedLines{"127.0.33.1"}, kScanSharedProbePoints{"127.0.33.2"}, kScanLineBench{"127.0.33.50"};
+
 }  // namespace addresses
 }  // namespace tvntest

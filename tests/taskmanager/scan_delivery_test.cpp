@@ -5,14 +5,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <deque>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "KVInterface/TvnKV.h"
 #include "PollUntil.h"
+#include "ScanLineFeed.h"
 #include "TaskManagerHarness.h"
 #include "scanner/QuarlClient.h"
 #include "scanner/ScanRecordRing.h"
@@ -24,19 +23,6 @@
 
 namespace tvntest {
 namespace {
-
-QuarlData Record(uint32_t counter, uint32_t count = 3) {
-    QuarlData r;
-    r.counter = counter;
-    r.count = count;
-    for (uint32_t i = 0; i < count; ++i)
-        for (int k = 0; k < 3; ++k) r.points[i][k] = float(counter) + 0.25f * float(i) + float(k);
-    // A head rotated a quarter turn about z: its first column is (0, 1, 0).
-    const float R[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
-    std::copy(R, R + 9, r.rotation);
-    r.translation[0] = float(counter);
-    return r;
-}
 
 TEST(ScanRecordRing, HoldsAtMost1599AndKeepsTheNewest) {
     ScanRecordRing ring;
@@ -69,47 +55,6 @@ TEST(ScanRecordRing, HoldsAtMost1599AndKeepsTheNewest) {
     EXPECT_FALSE(ring.pop(&out));
 }
 
-// Lines from a scripted merge pipeline; the callback records each line with its tick.
-class LineFeedTaskManager : public ScriptedTaskManager {
-public:
-    std::mutex m;
-    std::deque<QuarlData> results;
-    void add(const QuarlData& r) {
-        std::lock_guard<std::mutex> g(m);
-        results.push_back(r);
-    }
-    std::size_t waiting() {
-        std::lock_guard<std::mutex> g(m);
-        return results.size();
-    }
-
-protected:
-    bool takeCompensatedLine(QuarlData& line) override {
-        std::lock_guard<std::mutex> g(m);
-        if (results.empty()) return false;
-        line = results.front();
-        results.pop_front();
-        return true;
-    }
-};
-
-struct Delivered {
-    std::mutex m;
-    std::vector<ScanLine> lines;
-    std::vector<uint32_t> ticks;
-    std::size_t size() {
-        std::lock_guard<std::mutex> g(m);
-        return lines.size();
-    }
-};
-
-extern "C" void RecordLine(void* line, void* context) {
-    auto* d = static_cast<Delivered*>(context);
-    std::lock_guard<std::mutex> g(d->m);
-    d->lines.push_back(*static_cast<const ScanLine*>(line));
-    d->ticks.push_back(win32::GetTickCount());
-}
-
 class SoundRecorder final : public win32::UiService {
 public:
     SoundRecorder() { win32::SetUiService(this); }
@@ -130,7 +75,7 @@ class ScanDelivery : public ::testing::Test {
 protected:
     ScanDelivery() : install(clock) {}
     void SetUp() override {
-        peer.setScannerScanCallback(RecordLine, &delivered);
+        peer.setScannerScanCallback(RecordScanLine, &delivered);
         peer.scanPath().lastDelivery = clock.ticks() - 100;
     }
     // One delivery step at each tick from `from` to `to`.
@@ -146,17 +91,17 @@ protected:
     SoundRecorder ui;
     LineFeedTaskManager tm;
     CTaskManagerTestPeer peer{tm};
-    Delivered delivered;
+    DeliveredLines delivered;
 };
 
 TEST_F(ScanDelivery, LinesCarryTheirSheetByCounterParityAndTheNegatedFirstColumn) {
-    for (uint32_t counter : {10u, 11u, 12u, 4294967295u}) tm.add(Record(counter, counter % 3 + 1));
+    for (uint32_t counter : {10u, 11u, 12u, 4294967295u}) tm.add(MergedRecord(counter, counter % 3 + 1));
     stepUntil(5000 + 4 * 8);
     ASSERT_EQ(delivered.size(), 4u);
     const uint32_t sheets[] = {1, 2, 1, 2};
     for (std::size_t i = 0; i < 4; ++i) {
         const ScanLine& line = delivered.lines[i];
-        const QuarlData expected = Record(std::vector<uint32_t>{10, 11, 12, 4294967295u}[i], 0);
+        const QuarlData expected = MergedRecord(std::vector<uint32_t>{10, 11, 12, 4294967295u}[i], 0);
         EXPECT_EQ(line.lineNumber, sheets[i]) << i;
         EXPECT_EQ(line.count, expected.counter % 3 + 1);
         EXPECT_FLOAT_EQ(line.points[0][0], float(expected.counter));
@@ -170,18 +115,18 @@ TEST_F(ScanDelivery, LinesCarryTheirSheetByCounterParityAndTheNegatedFirstColumn
 }
 
 TEST_F(ScanDelivery, TheCallbackTakesAtMostOneLinePer8Ms) {
-    tm.add(Record(1));
+    tm.add(MergedRecord(1));
     EXPECT_TRUE(tm.mergeProbeScannerData());  // at once: the last delivery is long past
     const uint32_t first = clock.ticks();
     clock.advance(2);
-    tm.add(Record(2));
+    tm.add(MergedRecord(2));
     EXPECT_FALSE(tm.mergeProbeScannerData());  // queued
     stepUntil(first + 20);
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_EQ(delivered.ticks[1] - delivered.ticks[0], 8u);
     // Without a callback the lines are still taken at the pace.
     peer.setScannerScanCallback(nullptr, nullptr);
-    tm.add(Record(3));
+    tm.add(MergedRecord(3));
     stepUntil(clock.ticks() + 9);
     EXPECT_EQ(peer.scanPath().lines.size(), 0);
 }
@@ -189,7 +134,7 @@ TEST_F(ScanDelivery, TheCallbackTakesAtMostOneLinePer8Ms) {
 TEST_F(ScanDelivery, TheLineQueueDropsItsOldestPast256) {
     peer.scanPath().lastDelivery = clock.ticks();  // no delivery while the clock stands
     for (uint32_t n = 0; n < 300; ++n) {
-        tm.add(Record(n));
+        tm.add(MergedRecord(n));
         tm.mergeProbeScannerData();
     }
     EXPECT_EQ(peer.scanPath().lines.size(), ScanLineQueue::kBound);
@@ -225,7 +170,7 @@ protected:
 };
 
 TEST_F(ScanDeliveryShared, EachLineGoesToSharedMemoryWithASoundEvery25th) {
-    for (uint32_t n = 1; n <= 50; ++n) tm.add(Record(n));
+    for (uint32_t n = 1; n <= 50; ++n) tm.add(MergedRecord(n));
     stepUntil(clock.ticks() + 50 * 8);
     ASSERT_EQ(delivered.size(), 50u);
     auto line = std::make_unique<ScanLine>();
@@ -241,7 +186,7 @@ TEST_F(ScanDeliveryShared, EachLineGoesToSharedMemoryWithASoundEvery25th) {
     // gets every line.
     auto& q = *application->queue();
     q.readIndex.store((q.writeIndex.load() + 1) % sharedqueue::kSlots);
-    for (uint32_t n = 51; n <= 75; ++n) tm.add(Record(n));
+    for (uint32_t n = 51; n <= 75; ++n) tm.add(MergedRecord(n));
     stepUntil(clock.ticks() + 25 * 8);
     EXPECT_EQ(delivered.size(), 75u);
     EXPECT_EQ(tm.droppedSharedLines(), 25u);
@@ -254,7 +199,7 @@ TEST_F(ScanDelivery, TheThreadDeliversWhatIsQueuedBeforeItEnds) {
     probe.SetQL3(true);
     ASSERT_EQ(tm.setProbeMathObject(&probe), 0);
     tm.setScanning(true);
-    for (uint32_t n = 0; n < 40; ++n) tm.add(Record(n));
+    for (uint32_t n = 0; n < 40; ++n) tm.add(MergedRecord(n));
     ASSERT_TRUE(tm.startProbeScanThread());
     EXPECT_FALSE(tm.startProbeScanThread());  // one at a time
     ASSERT_TRUE(PollUntil([&] { return tm.waiting() == 0; }));
@@ -262,6 +207,65 @@ TEST_F(ScanDelivery, TheThreadDeliversWhatIsQueuedBeforeItEnds) {
     EXPECT_FALSE(tm.isProbeScanThreadRunning());
     EXPECT_EQ(delivered.size(), 40u);
     EXPECT_EQ(tm.GetNumberOfLines(), 0);  // a QL3 scan fills no ring
+    tm.clearProbeMathObject();
+}
+
+// Only the newest point survives until the writer runs: three before it starts give one.
+TEST(ProbePointWriter, TakesTheNewestPointIntoProbeData) {
+    const std::string prefix = "tvn-pp-" + std::to_string(::getpid()) + "-";
+    ::setenv("QUARL_SHM_PREFIX", prefix.c_str(), 1);
+    using namespace sharedqueue;
+    SharedQueue<F_VECTOR3> application(SharedName(kProbeSegment).c_str(), kOpenOrCreate);
+    auto event = NamedSemaphore::openOrCreate(SharedName(kProbeEvent));
+    ASSERT_TRUE(application.hasQueue());
+    ASSERT_NE(event, nullptr);
+    {
+        CTaskManager tm;
+        for (float x : {1.0f, 2.0f, 3.0f}) {
+            float record[4] = {x, x + 10.0f, x + 20.0f, 99.0f};
+            CTaskManager::onProbePoint(record, nullptr);
+        }
+        CTaskManager::onProbePoint(nullptr, nullptr);
+        ASSERT_TRUE(tm.startProbePointWriter());
+        ASSERT_TRUE(tm.startProbePointWriter());  // the one writer stays
+        F_VECTOR3 taken;
+        ASSERT_TRUE(event->wait(5000));
+        ASSERT_EQ(application.read(taken), PopResult::Taken);
+        EXPECT_EQ(taken.v[0], 3.0f);
+        EXPECT_EQ(taken.v[2], 23.0f);
+        float fourth[3] = {4.0f, 5.0f, 6.0f};
+        CTaskManager::onProbePoint(fourth, nullptr);
+        ASSERT_TRUE(event->wait(5000));
+        ASSERT_EQ(application.read(taken), PopResult::Taken);
+        EXPECT_EQ(taken.v[1], 5.0f);
+        EXPECT_EQ(application.read(taken), PopResult::Empty);
+        tm.stopProbePointWriter();
+    }
+    RemoveSharedObjects();
+    ::unsetenv("QUARL_SHM_PREFIX");
+}
+
+TEST(ProbeBuffers, TwoPageRegionsAndNoLargeArraysForAKV3Probe) {
+    CTaskManager tm;
+    CTaskManagerTestPeer peer(tm);
+    CTvnKV probe;
+    probe.SetKV3(true);
+    ASSERT_EQ(tm.setProbeMathObject(&probe), 0);
+    ASSERT_EQ(tm.allocProbeBuffers(), 1);
+    ProbeScanState& s = peer.scanPath();
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(s.regionBytes, page * (128000 / page + 1));
+    if (page == 4096) {
+        EXPECT_EQ(s.regionBytes, 131072u);
+    }
+    ASSERT_NE(s.regions[1], nullptr);
+    static_cast<uint8_t*>(s.regions[1])[s.regionBytes - 1] = 1;  // committed and writable
+    EXPECT_NE(s.small[2], nullptr);
+    EXPECT_EQ(s.large[0], nullptr);
+    EXPECT_EQ(tm.allocProbeBuffers(), 1);  // complete: nothing more
+    tm.freeProbeBuffers();
+    EXPECT_EQ(s.regions[0], nullptr);
+    EXPECT_EQ(s.small[0], nullptr);
     tm.clearProbeMathObject();
 }
 
