@@ -1,11 +1,15 @@
 #include "scanner/ScanRecordRing.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
+#include <type_traits>
 
 namespace TVNSVII {
+
+// The slots live in zeroed allocator memory, which holds such records without construction.
+static_assert(std::is_aggregate_v<QuarlData> && std::is_trivially_copyable_v<QuarlData>);
 
 namespace {
 using Guard = std::lock_guard<win32::CriticalSection>;
@@ -16,14 +20,18 @@ bool ScanRecordRing::allocate() {
     if (records_) return true;
     read_ = write_ = 0;
     count_.store(0);
-    try {
-        records_ = std::make_unique<QuarlData[]>(kRecords);
-    } catch (const std::bad_alloc&) {
-        records_.reset();
-        return false;
-    }
+    // Zeroed pages from the allocator, touched only where a record is not zero (its rotation), so
+    // that the 77 MB cost memory only as records are written.
+    auto* records = static_cast<QuarlData*>(std::calloc(kRecords, sizeof(QuarlData)));
+    if (!records) return false;
+    const QuarlData fresh;
+    for (uint32_t i = 0; i < kRecords; ++i)
+        std::memcpy(records[i].rotation, fresh.rotation, sizeof fresh.rotation);
+    records_.reset(records);
     return true;
 }
+
+void ScanRecordRing::Free::operator()(QuarlData* records) const { std::free(records); }
 
 void ScanRecordRing::release() {
     Guard guard(lock_);

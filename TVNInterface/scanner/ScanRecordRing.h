@@ -41,7 +41,10 @@ public:
 
 private:
     win32::CriticalSection lock_{300};
-    std::unique_ptr<QuarlData[]> records_;
+    struct Free {
+        void operator()(QuarlData* records) const;
+    };
+    std::unique_ptr<QuarlData[], Free> records_;
     uint32_t read_ = 0, write_ = 0;
     std::atomic<int32_t> count_{0};
 };
