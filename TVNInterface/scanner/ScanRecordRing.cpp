@@ -85,6 +85,22 @@ bool ScanRecordRing::pop(QuarlData* out) {
     std::memcpy(out->rotation, slot.rotation, sizeof out->rotation);
     std::memcpy(out->translation, slot.translation, sizeof out->translation);
     if (out->count > 0) std::memcpy(out->points, slot.points, out->count * sizeof out->points[0]);
+    return removeOldest();
+}
+
+uint32_t ScanRecordRing::readIndex() {
+    Guard guard(lock_);
+    return read_;
+}
+
+QuarlData* ScanRecordRing::slot(uint32_t index) {
+    Guard guard(lock_);
+    return records_ && index < kRecords ? &records_[index] : nullptr;
+}
+
+bool ScanRecordRing::removeOldest() {
+    Guard guard(lock_);
+    if (!records_ || read_ == write_) return false;
     read_ = (read_ + 1) % kRecords;
     count_.fetch_sub(1);
     return true;

@@ -17,7 +17,9 @@ class ScanRecordRing {
 public:
     static constexpr uint32_t kRecords = 1600;
 
-    ScanRecordRing() = default;
+    // `lock` guards the ring: the task manager's ring lock, which its hand-out of scan lines
+    // also holds while it looks over the oldest records.
+    explicit ScanRecordRing(win32::CriticalSection& lock) : lock_(lock) {}
     ScanRecordRing(const ScanRecordRing&) = delete;
     ScanRecordRing& operator=(const ScanRecordRing&) = delete;
 
@@ -38,9 +40,14 @@ public:
     // Takes the oldest record (count limited, that many points copied); false when empty or null.
     bool pop(QuarlData* out);
     int32_t count() const { return count_.load(); }
+    // The slot of the oldest record, a slot by index (null without slots or past the ring), and
+    // the removal of the oldest record (false when empty): for a reader that looks ahead.
+    uint32_t readIndex();
+    QuarlData* slot(uint32_t index);
+    bool removeOldest();
 
 private:
-    win32::CriticalSection lock_{300};
+    win32::CriticalSection& lock_;
     struct Free {
         void operator()(QuarlData* records) const;
     };

@@ -21,6 +21,8 @@
 namespace TVNSVII {
 
 struct ProbeScanState {
+    explicit ProbeScanState(win32::CriticalSection& ringLock) : ring(ringLock) {}
+
     static constexpr std::size_t kSmallBufferBytes = 16000;
     static constexpr std::size_t kLargeBufferDoubles = 16000;
     static constexpr std::size_t kRegionMinimumBytes = 128000;

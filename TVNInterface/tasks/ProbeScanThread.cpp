@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "KVInterface/TvnKV.h"
+#include "TVNSVII/TVNErrorCodes.h"
 #include "device/Logger.h"
 #include "sampling/DataCollection.h"
 #include "tasks/ProbeSampleState.h"
@@ -37,18 +38,19 @@ uint64_t CTaskManager::droppedSharedLines() {
     return s.scannerData ? s.scannerData->drops() : 0;
 }
 
-bool CTaskManager::startProbeScanThread() {
+int32_t CTaskManager::startProbeScanThread() {
     ProbeScanState& s = *scanPath_;
     std::lock_guard<std::mutex> guard(s.threadMutex);
-    if (s.thread.joinable()) return false;
+    if (s.thread.joinable()) return TVN_ERR_OTHER_MEASUREMENT_ONGOING;
+    s.ring.reset();
     s.stopEvent = win32::CreateEvent(true, false);
     try {
         s.thread = std::thread([this] { ProbeScanThreadProc(this); });
     } catch (const std::system_error&) {
         s.stopEvent.reset();
-        return false;
+        return TVN_ERR_CANNOT_CONNECT;
     }
-    return true;
+    return TVN_OK;
 }
 
 void CTaskManager::stopProbeScanThread() {
@@ -64,7 +66,7 @@ void CTaskManager::stopProbeScanThread() {
     s.stopEvent.reset();
 }
 
-bool CTaskManager::isProbeScanThreadRunning() {
+bool CTaskManager::probeScanThreadExists() {
     ProbeScanState& s = *scanPath_;
     std::lock_guard<std::mutex> guard(s.threadMutex);
     return s.thread.joinable();

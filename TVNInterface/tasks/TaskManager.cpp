@@ -12,7 +12,7 @@
 namespace TVNSVII {
 
 CTaskManager::CTaskManager()
-    : probeSamples_(std::make_unique<ProbeSampleState>()), scanPath_(std::make_unique<ProbeScanState>()) {}
+    : probeSamples_(std::make_unique<ProbeSampleState>()), scanPath_(std::make_unique<ProbeScanState>(scanRingLock_)) {}
 
 CTaskManager::~CTaskManager() {
     // The thread reads every member: it ends before anything goes.

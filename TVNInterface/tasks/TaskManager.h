@@ -276,13 +276,15 @@ public:
     bool popQuarlData(QuarlData* record);
     // The start of a scanner scan: the ring empty; for a QL3 scan the line queue as well.
     void resetScanRecords(bool lines);
-    // Starts the probe-scan thread with its stop event; false when it could not be started (or
-    // runs already). The scanning flag is the caller's.
-    bool startProbeScanThread();
-    // Signals the probe-scan thread and joins it within kThreadStopBoundMs; the lines still in
-    // the line queue reach the callback before it ends. Safe on every stop path.
+    // Clears the scan-record ring, then starts the probe-scan thread with its stop event (the
+    // scanning flag is set before): 0; TVN_ERR_OTHER_MEASUREMENT_ONGOING while one runs,
+    // TVN_ERR_CANNOT_CONNECT when it could not be started.
+    int32_t startProbeScanThread();
+    // Signals the probe-scan thread and joins it; it looks at its event every millisecond, and
+    // the lines still in the line queue reach the callback before it ends. Safe on every stop
+    // path, the thread's own callback included (it then only signals).
     void stopProbeScanThread();
-    bool isProbeScanThreadRunning();
+    bool probeScanThreadExists();
     void StopScanAndNotify();
     // The older line scanner's client; none unless one is attached. Not owned.
     void attachQuarlClient(QuarlClient* client);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "KVInterface/TvnKV.h"
+#include "TVNSVII/TVNErrorCodes.h"
 #include "PollUntil.h"
 #include "ScanLineFeed.h"
 #include "SimulatedScannerApp.h"
@@ -50,7 +51,7 @@ TEST_F(SharedMemorySim, TheApplicationJournalsTheLinesTheCallbackGot) {
     tm.openScannerDataQueue();
     tm.setScanning(true);
     for (uint32_t n = 0; n < kLines; ++n) tm.add(MergedRecord(1000 + n, 1 + n * 7 % 2000));
-    ASSERT_TRUE(tm.startProbeScanThread());
+    ASSERT_EQ(tm.startProbeScanThread(), TVN_OK);
     ASSERT_TRUE(PollUntil([&] { return tm.waiting() == 0; }));
     tm.stopProbeScanThread();
     tm.clearProbeMathObject();

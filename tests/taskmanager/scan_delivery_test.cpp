@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KVInterface/TvnKV.h"
+#include "TVNSVII/TVNErrorCodes.h"
 #include "PollUntil.h"
 #include "ScanLineFeed.h"
 #include "TaskManagerHarness.h"
@@ -25,7 +26,8 @@ namespace tvntest {
 namespace {
 
 TEST(ScanRecordRing, HoldsAtMost1599AndKeepsTheNewest) {
-    ScanRecordRing ring;
+    win32::CriticalSection lock;
+    ScanRecordRing ring(lock);
     QuarlData out;
     EXPECT_FALSE(ring.store(out.rotation, out.translation, out.points, 1, 7u));  // no slots yet
     EXPECT_FALSE(ring.peek(out));
@@ -46,7 +48,15 @@ TEST(ScanRecordRing, HoldsAtMost1599AndKeepsTheNewest) {
     EXPECT_EQ(ring.count(), 1597);
 
     // A record without a counter reads 0, not the word of an older one; counts stop at 3000.
+    // The oldest seen in place and taken off, as a reader that looks ahead does.
+    ASSERT_NE(ring.slot(ring.readIndex()), nullptr);
+    EXPECT_EQ(ring.slot(ring.readIndex())->counter, 3u);
+    EXPECT_EQ(ring.slot(ScanRecordRing::kRecords), nullptr);
+    ASSERT_TRUE(ring.removeOldest());
+    EXPECT_EQ(ring.count(), 1596);
+
     ring.reset();
+    EXPECT_FALSE(ring.removeOldest());
     points[3999][0] = 9.0f;
     ASSERT_TRUE(ring.store(identity, t, points, 3500, std::nullopt));
     ASSERT_TRUE(ring.pop(&out));
@@ -200,11 +210,11 @@ TEST_F(ScanDelivery, TheThreadDeliversWhatIsQueuedBeforeItEnds) {
     ASSERT_EQ(tm.setProbeMathObject(&probe), 0);
     tm.setScanning(true);
     for (uint32_t n = 0; n < 40; ++n) tm.add(MergedRecord(n));
-    ASSERT_TRUE(tm.startProbeScanThread());
-    EXPECT_FALSE(tm.startProbeScanThread());  // one at a time
+    ASSERT_EQ(tm.startProbeScanThread(), TVN_OK);
+    EXPECT_EQ(tm.startProbeScanThread(), TVN_ERR_OTHER_MEASUREMENT_ONGOING);  // one at a time
     ASSERT_TRUE(PollUntil([&] { return tm.waiting() == 0; }));
     tm.stopProbeScanThread();
-    EXPECT_FALSE(tm.isProbeScanThreadRunning());
+    EXPECT_FALSE(tm.probeScanThreadExists());
     EXPECT_EQ(delivered.size(), 40u);
     EXPECT_EQ(tm.GetNumberOfLines(), 0);  // a QL3 scan fills no ring
     tm.clearProbeMathObject();
