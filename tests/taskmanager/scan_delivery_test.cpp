@@ -286,8 +286,14 @@ public:
     void stopNotice() override { ++notices; }
     int32_t state() override { return kReady; }
     void modeCommand(int32_t) override {}
-    bool newestLine(float (*)[4], uint32_t&) override { return false; }
-    int32_t lineNumber() override { return 0; }
+    bool newestLine(float (*points)[4], uint32_t& count) override {
+        if (!lines) return false;
+        line += lineStep;
+        count = 4;
+        points[3][1] = float(line);
+        return true;
+    }
+    int32_t lineNumber() override { return line; }
     bool lineForTrigger(float (*points)[4], uint32_t& count, uint32_t&, int32_t trigger) override {
         asked.push_back(trigger);
         if (!lines) return false;
@@ -298,6 +304,7 @@ public:
     }
     uint32_t getScanLineDensity() override { return 0; }
     bool lines = true;
+    int32_t line = 0, lineStep = 1;
     int notices = 0;
     std::vector<int32_t> asked;
 };
@@ -388,6 +395,66 @@ TEST_F(KV3ScanRecords, APoseWhoseLineNeverComesIsDroppedAfterSixMisses) {
     // Six tries for each pose, then the next one.
     EXPECT_EQ(client.asked[5], client.asked[0]);
     EXPECT_EQ(client.asked[6], client.asked[0] + 1);
+}
+
+// Other probes: the newest lines are fetched until their number (plus the offset 2) reaches
+// the sample's counter; a line that overshoots is not stored, and the wait for a line ends on
+// the thread's stop event as well as on the scanning flag.
+class OtherProbeScanRecords : public TaskManagerTest {
+protected:
+    void SetUp() override {
+        TaskManagerTest::SetUp();
+        collection.Initialize(&kernel, &led, &sampler);
+        collection.startScanDataCollection(false);
+        tm.setProbeMathObject(&probe);
+        peer.setAccessory(TVN_PROBE, 2);
+        ASSERT_EQ(tm.allocScanBuffers(), 1);
+        tm.attachQuarlClient(&client);
+        tm.setScanning(true);
+        for (uint16_t k = 1; k <= 8; ++k) {
+            REALTIME_INFO rt{};
+            rt.operationMode = TCK_MODE_TRACK;
+            rt.x = 1000.0f + k, rt.y = 10.0f, rt.z = 20.0f;
+            rt.laserDistance = rt.admDistance = 1000.0f;
+            rt.admIntensity = 1.0f;
+            rt.probeScanState = 2;
+            rt.triggerKV = k;
+            collection.CollectData(&rt, rt, REALTIMEINFOINTERNAL{}, true);
+        }
+        D_VECTOR8 oldest;
+        ASSERT_TRUE(collection.peekRingBuffer(oldest, 0));
+        counter = static_cast<int32_t>(oldest.word[1]);
+    }
+    void TearDown() override { tm.clearProbeMathObject(); }
+    CTvnKV probe;
+    FakeQuarlClient client;
+    int32_t counter = 0;
+    const int offset = 2;
+};
+
+TEST_F(OtherProbeScanRecords, TheLineThatReachesTheCounterIsStoredWithoutACounter) {
+    client.line = counter - offset - 3;
+    ASSERT_TRUE(tm.buildProbeScanRecord(&offset));
+    QuarlData record;
+    ASSERT_TRUE(tm.popQuarlData(&record));
+    EXPECT_EQ(record.count, 4u);
+    EXPECT_EQ(record.points[3][1], float(counter - offset));
+    EXPECT_EQ(record.counter, 0u);
+}
+
+TEST_F(OtherProbeScanRecords, ALineThatOvershootsIsNotStored) {
+    client.line = counter - offset - 3;
+    client.lineStep = 2;
+    EXPECT_FALSE(tm.buildProbeScanRecord(&offset));
+    EXPECT_EQ(tm.GetNumberOfLines(), 0);
+}
+
+TEST_F(OtherProbeScanRecords, TheWaitForALineEndsOnTheStopEvent) {
+    client.line = counter - offset - 3;
+    client.lines = false;
+    peer.scanPath().stopEvent = win32::CreateEvent(true, true);  // a stop is under way
+    EXPECT_FALSE(tm.buildProbeScanRecord(&offset));
+    peer.scanPath().stopEvent.reset();
 }
 
 }  // namespace
