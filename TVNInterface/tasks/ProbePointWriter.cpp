@@ -2,7 +2,10 @@
 // point, filled by the probe dynamic collection's callback, and the writer thread that moves it
 // into the "ProbeData" queue. Only the newest point survives: points reported faster than the
 // writer runs replace each other. Also the opening and closing of both shared queues.
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "TVNSVII/TVNVectors.h"
 #include "scanner/shm/SharedNames.h"
@@ -13,12 +16,16 @@ namespace TVNSVII {
 
 namespace {
 
-constexpr uint32_t kWriterWaitMs = 1;
+constexpr auto kWriterWait = std::chrono::milliseconds(1);
 
+// The new-point event is a flag under the latch lock with a condition variable, which the
+// writers' stops also wake. Real-time waits: the writer runs beside stepped tests of the
+// injected clock and must not move it.
 struct ProbePointLatch {
-    win32::CriticalSection lock;
+    std::mutex lock;
+    std::condition_variable wake;
     F_VECTOR3 newest;
-    win32::EventHandle newPoint = win32::CreateEvent(true, false);
+    bool fresh = false;
 };
 
 ProbePointLatch& Latch() {
@@ -31,9 +38,12 @@ ProbePointLatch& Latch() {
 void CTaskManager::onProbePoint(void* record, void*) {
     if (!record) return;
     ProbePointLatch& latch = Latch();
-    std::lock_guard<win32::CriticalSection> guard(latch.lock);
-    std::memcpy(latch.newest.v, record, sizeof latch.newest.v);
-    latch.newPoint->Set();
+    {
+        std::lock_guard<std::mutex> guard(latch.lock);
+        std::memcpy(latch.newest.v, record, sizeof latch.newest.v);
+        latch.fresh = true;
+    }
+    latch.wake.notify_all();
 }
 
 void CTaskManager::openScannerDataQueue() {
@@ -58,11 +68,10 @@ bool CTaskManager::startProbePointWriter() {
     std::lock_guard<std::mutex> guard(s.writerMutex);
     // One writer only: the queue has a single producer.
     if (s.writer.joinable()) return true;
-    s.writerStop = win32::CreateEvent(true, false);
+    s.writerStop = false;
     try {
         s.writer = std::thread([this] { ProbePointWriterThreadProc(); });
     } catch (const std::system_error&) {
-        s.writerStop.reset();
         return false;
     }
     return true;
@@ -72,31 +81,32 @@ void CTaskManager::stopProbePointWriter() {
     ProbeScanState& s = *scanPath_;
     std::lock_guard<std::mutex> guard(s.writerMutex);
     if (!s.writer.joinable()) return;
-    s.writerStop->Set();
+    ProbePointLatch& latch = Latch();
+    {
+        std::lock_guard<std::mutex> latchGuard(latch.lock);
+        s.writerStop = true;
+    }
+    latch.wake.notify_all();
     s.writer.join();
-    s.writerStop.reset();
 }
 
 void CTaskManager::ProbePointWriterThreadProc() {
     ProbeScanState& s = *scanPath_;
     ProbePointLatch& latch = Latch();
-    const win32::EventHandle stop = s.writerStop;
+    std::unique_lock<std::mutex> waiting(latch.lock);
     for (;;) {
-        const uint32_t woken = win32::WaitForMultipleEvents({stop.get(), latch.newPoint.get()}, false, kWriterWaitMs);
-        if (woken == win32::WAIT_OBJECT_0) {
-            stop->Reset();
-            return;
-        }
-        if (woken != win32::WAIT_OBJECT_0 + 1) continue;
-        F_VECTOR3 point;
+        latch.wake.wait_for(waiting, kWriterWait, [&] { return latch.fresh || s.writerStop; });
+        if (s.writerStop) return;
+        if (!latch.fresh) continue;
+        const F_VECTOR3 point = latch.newest;
+        latch.fresh = false;
+        waiting.unlock();
         {
-            std::lock_guard<win32::CriticalSection> guard(latch.lock);
-            point = latch.newest;
-            latch.newPoint->Reset();
+            std::lock_guard<std::mutex> guard(s.sharedLock);
+            if (s.probeData && s.probeData->write(point) == sharedqueue::PushResult::Written && s.probeEvent)
+                s.probeEvent->post();
         }
-        std::lock_guard<std::mutex> guard(s.sharedLock);
-        if (s.probeData && s.probeData->write(point) == sharedqueue::PushResult::Written && s.probeEvent)
-            s.probeEvent->post();
+        waiting.lock();
     }
 }
 

@@ -66,10 +66,10 @@ struct ProbeScanState {
     std::unique_ptr<sharedqueue::NamedSemaphore> probeEvent;
     std::atomic<bool> badIndexLogged{false};
 
-    // The probe-point writer.
+    // The probe-point writer; its stop flag is under the probe-point latch's lock.
     std::mutex writerMutex;
     std::thread writer;
-    win32::EventHandle writerStop;
+    bool writerStop = false;
 
     // StopScan may come from the application and the task thread at once.
     std::mutex stopMutex;
