@@ -19,7 +19,7 @@
 namespace TVNSVII {
 
 namespace {
-constexpr const wchar_t* kLineSound = L"TVN_Sound/MeasureDone.wav";
+constexpr const wchar_t* kLineSound = L"MeasureDone";
 constexpr int kKV3TriggerOffset = 0, kLineOffset = 2;
 }  // namespace
 
@@ -148,7 +148,7 @@ void CTaskManager::writeSharedLine(const ScanLine& line, uint32_t lineCounter) {
     switch (s.scannerData->write(line)) {
     case sharedqueue::PushResult::Written:
         if (s.scannerEvent) s.scannerEvent->post();
-        if (lineCounter % ProbeScanState::kSoundEveryLines == 0) win32::PlaySoundW(kLineSound);
+        if (lineCounter % ProbeScanState::kSoundEveryLines == 0) win32::PlayTvnSound(kLineSound);
         break;
     case sharedqueue::PushResult::BadPeerIndex:
         if (!s.badIndexLogged.exchange(true))

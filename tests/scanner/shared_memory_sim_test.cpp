@@ -14,7 +14,6 @@
 #include "SimulatedScannerApp.h"
 #include "TaskManagerHarness.h"
 #include "TestAddresses.h"
-#include "scanner/shm/SharedNames.h"
 #include "scanner/shm/SharedQueueLayout.h"
 
 namespace tvntest {
@@ -22,19 +21,15 @@ namespace {
 
 class SharedMemorySim : public ::testing::Test {
 protected:
+    // The application's copy gives both sides its own shared-memory prefix.
     void start(const TestAddress& address) {
-        const std::string prefix = "tvn-sm-" + std::to_string(::getpid()) + "-";
-        ::setenv("QUARL_SHM_PREFIX", prefix.c_str(), 1);
         app.configure(address.text, addresses::kScannerPort);
         ASSERT_TRUE(app.start());
         ASSERT_TRUE(app.waitFor("shared_memory"));
         const Json::Value made = app.journal("shared_memory").at(0);
         ASSERT_TRUE(made["lines"].asBool() && made["probe_points"].asBool());
     }
-    void TearDown() override {
-        sharedqueue::RemoveSharedObjects();
-        ::unsetenv("QUARL_SHM_PREFIX");
-    }
+    void TearDown() override { ::unsetenv("QUARL_SHM_PREFIX"); }
     scannertest::SimulatedScannerApp app;
 };
 

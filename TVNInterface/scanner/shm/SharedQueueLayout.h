@@ -38,6 +38,9 @@ union Slot {
 
 template <typename T>
 struct SpscQueue {
+    // Provided, so that a value-initialising construction in the segment does not zero the
+    // slots first.
+    SpscQueue() {}
     std::atomic<uint32_t> writeIndex{0};
     uint8_t pad[60] = {};
     std::atomic<uint32_t> readIndex{0};
