@@ -61,10 +61,21 @@ int CDevController::StopWirelessLoopBack() try {
     return unexpectedFailure();
 }
 
-// --- scan records: the ring they read is not built, so there is never a record.
+// --- scan records: the task manager's scan-record ring.
 
-bool CDevController::getNextQuarlData(QuarlData*) { return false; }
-bool CDevController::getNextQuarlData(QuarlData&) { return false; }
+bool CDevController::getNextQuarlData(QuarlData* record) try {
+    return guarded(T) && device->taskManager->popQuarlData(record);
+} catch (...) {
+    unexpectedFailure();
+    return false;
+}
+
+bool CDevController::getNextQuarlData(QuarlData& record) try {
+    return guarded(T) && device->taskManager->peekQuarlData(record);
+} catch (...) {
+    unexpectedFailure();
+    return false;
+}
 
 // --- task manager settings
 

@@ -52,6 +52,14 @@ public:
         return true;
     }
 
+    // Drops the oldest element without copying it; false when the queue is empty.
+    bool discardOldest() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (queue_.empty()) return false;
+        queue_.pop_front();
+        return true;
+    }
+
     // Empties the queue and releases its storage; a waiting reader keeps waiting.
     void clear() {
         std::deque<T> released;

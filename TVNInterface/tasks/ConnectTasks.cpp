@@ -282,6 +282,7 @@ bool CTaskManager::finishAccessorySearch(bool* done, int* result, int32_t state)
 }
 
 bool CTaskManager::applyAccessoryModel(int* result, int32_t model, int32_t id) {
+    allocScanBuffers();  // the scan-record ring, made once
     *result = device_->setModel(model);
     if (*result != TVN_OK) {
         {

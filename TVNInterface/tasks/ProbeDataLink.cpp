@@ -1,6 +1,6 @@
-// The probe data link of the scanning probes: the head LED, and the probe status thread. The
-// probe-point writer and its "ProbeData" queue come with the line-scanner path; until then the
-// link is up without them and no probe point is written.
+// The probe data link of the scanning probes: with the scanner application's shared memory
+// switched on, the "ProbeData" queue and its writer; the head LED, and the probe status thread.
+#include "PrmFileReader/SoftwareSettings.h"
 #include "tasks/ProbeStatusPoller.h"
 #include "tasks/TaskManager.h"
 #include "tck3/SixdTracker.h"
@@ -22,6 +22,7 @@ void CTaskManager::latchProbeStatus(const REALTIME_INFO& record) {
 }
 
 bool CTaskManager::startProbeDataLink() {
+    if (isFeatureEnabled(kQuibbonInitialization) && !startProbePointWriter()) return false;
     if (kernel_) kernel_->setQL3HeadLED(kHeadLedOn);
     Guard guard(mainLock_);
     // Started once: a second link would be a second reader of the same status.

@@ -109,7 +109,8 @@ bool CTaskManager::probeMeasureStep(int32_t step, const REALTIME_INFO& rt, const
     case 0: {
         if (ledSequencePending()) return true;
         if (accessoryMeasure && kernel_) kernel_->OpticalSwitchMode(OPTICAL_SWITCH_MEASURE, kOpticalSwitchMs);
-        void (*callback)(void*, void*) = nullptr;
+        // Without a callback of the application's the points go to the scanner application.
+        void (*callback)(void*, void*) = &CTaskManager::onProbePoint;
         void* user = nullptr;
         {
             Guard guard(mainLock_);

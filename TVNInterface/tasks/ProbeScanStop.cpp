@@ -5,6 +5,7 @@
 #include "KVInterface/TvnKV.h"
 #include "sampling/DataSampler.h"
 #include "tasks/ProbeSampleState.h"
+#include "tasks/ProbeScanState.h"
 #include "tasks/TaskManager.h"
 #include "tck3/SixdTracker.h"
 
@@ -23,6 +24,8 @@ bool CTaskManager::ledSequencePending() { return sampler_ && sampler_->isTrackLe
 
 void CTaskManager::StopScan() {
     if (!kernel_) return;
+    // The application's stop and the task thread's may meet here.
+    std::lock_guard<std::mutex> stopping(scanPath_->stopMutex);
     kernel_->StopScan();
     bool smoothing = false, headLed = false;
     {
@@ -40,6 +43,12 @@ void CTaskManager::StopScan() {
     probeSamples_->levelFilter.reset();
     for (int i = 0; i < kOpticalSwitchTries; ++i)
         if (kernel_->OpticalSwitchMode(OPTICAL_SWITCH_STARTUP, kOpticalSwitchMs) != 0) break;
+}
+
+void CTaskManager::StopScanAndNotify() {
+    if (!kernel_) return;
+    StopScan();
+    if (QuarlClient* client = scanPath_->client.load()) client->stopNotice();
 }
 
 void CTaskManager::stopStalledScan() {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "PrmFileReader/SoftwareSettings.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "scanner/Quarl3Client.h"
 #include "tasks/TaskManager.h"
@@ -95,6 +96,7 @@ CTaskManager::LinkProgress CTaskManager::quarlLinkStep() {
             s.phase = QuarlLinkState::Idle;
             setQL3RGBLed(kLedUp);
             quarlCommandConnected_.store(true);
+            allocScanBuffers();
             quarlLinkUp_.store(true);
             return LinkProgress::Up;
         }
@@ -113,6 +115,7 @@ CTaskManager::LinkProgress CTaskManager::quarlLinkStep() {
 // What a first start adds to a link that is up; each piece only once.
 void CTaskManager::finishQuarlLink() {
     if (kernel_) kernel_->setQL3HeadLED(kHeadLedOn);
+    if (isFeatureEnabled(kQuibbonInitialization)) openScannerDataQueue();
     {
         std::lock_guard<std::mutex> guard(watchdogMutex_);
         // Never again once the teardown has stopped it: the client it uses is going away.

@@ -1,9 +1,8 @@
 // The scanner scans' consumers and the scanner application's scan commands, as the task
-// manager drives them. The probe-scan thread is not part of this build yet: its start answers
-// TVN_ERR_NOT_SUPPORTED, so that a scan fails instead of running without it.
-#include "TVNSVII/TVNErrorCodes.h"
+// manager drives them, and the scan-record ring as the scan-line hand-out looks over it.
 #include "scanner/MergePipeline.h"
 #include "scanner/Quarl3Client.h"
+#include "tasks/ProbeScanState.h"
 #include "tasks/TaskManager.h"
 
 namespace TVNSVII {
@@ -19,9 +18,6 @@ int32_t CTaskManager::mergeResultCount() {
     const MergePipeline* pipeline = mergePipeline();
     return pipeline ? pipeline->getResultCount() : 0;
 }
-int32_t CTaskManager::startProbeScanThread() { return TVN_ERR_NOT_SUPPORTED; }
-void CTaskManager::stopProbeScanThread() {}
-bool CTaskManager::probeScanThreadExists() { return false; }
 void CTaskManager::handScannerTransform(const double* rotation, const double* translation) {
     if (MergePipeline* pipeline = mergePipeline()) pipeline->setScannerTransform(rotation, translation);
 }
@@ -36,7 +32,27 @@ bool CTaskManager::stopScannerScan() { return scannerLink_ && scannerLink_->Stop
 // No client of an older line scanner is ever attached.
 bool CTaskManager::quarlClientLinkUp() { return false; }
 
-// The scan-record ring is not part of this build yet: no line ever waits.
-bool CTaskManager::withScanRecordRing(const std::function<bool(ScanRecordSource&)>&) { return false; }
+namespace {
+// The hand-out's view of the ring; the caller holds the ring lock throughout.
+class RingRecords : public ScanRecordSource {
+public:
+    explicit RingRecords(ScanRecordRing& ring) : ring_(ring) {}
+    int32_t waiting() override { return ring_.count(); }
+    uint32_t readIndex() override { return ring_.readIndex(); }
+    QuarlData& slot(uint32_t index) override { return *ring_.slot(index); }
+    void removeOldest() override { ring_.removeOldest(); }
+
+private:
+    ScanRecordRing& ring_;
+};
+static_assert(ScanRecordSource::kSlots == ScanRecordRing::kRecords);
+}  // namespace
+
+bool CTaskManager::withScanRecordRing(const std::function<bool(ScanRecordSource&)>& use) {
+    ScanRecordRing& ring = scanPath_->ring;
+    if (!ring.allocated()) return false;
+    RingRecords records(ring);
+    return use(records);
+}
 
 }  // namespace TVNSVII

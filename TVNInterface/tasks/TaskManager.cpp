@@ -7,11 +7,13 @@
 #include "device/Logger.h"
 #include "tasks/ButtonEventQueue.h"
 #include "tasks/ProbeSampleState.h"
+#include "tasks/ProbeScanState.h"
 #include "win32/clock.h"
 
 namespace TVNSVII {
 
-CTaskManager::CTaskManager() : probeSamples_(std::make_unique<ProbeSampleState>()) {}
+CTaskManager::CTaskManager()
+    : probeSamples_(std::make_unique<ProbeSampleState>()), scanPath_(std::make_unique<ProbeScanState>(scanRingLock_)) {}
 
 CTaskManager::~CTaskManager() {
     // The thread reads every member: it ends before anything goes.
@@ -127,6 +129,10 @@ void CTaskManager::releaseResources() {
     stopEvent_.reset();
     deviceTaskEvent_.reset();
     probeStatus_.reset();  // its thread reads the task state: it ends first
+    stopProbeScanThread();
+    closeSharedQueues();
+    freeScanBuffers();
+    freeProbeBuffers();
     endQuarlApplication();
     releaseMergePipeline();
     Guard guard(mainLock_);

@@ -49,6 +49,10 @@ class LedStateHolder;
 class ProbeLedStateHolder;
 class ButtonEventQueue;
 struct ProbeSampleState;
+struct ProbeScanState;
+class QuarlClient;
+struct QuarlData;
+struct ScanLine;
 
 class CTaskManager {
 public:
@@ -279,6 +283,49 @@ public:
     // The stylus verification dialog's SMR points (UI thread only).
     VerifySmrLists& verifySmrLists() { return verifySmrLists_; }
 
+    // --- the scan path: buffers, the scan-record ring, the probe-scan thread and the shared
+    // queues (ProbeScanBuffers.cpp, ProbeScanThread.cpp, ProbePointWriter.cpp, ProbeScanStop.cpp)
+    // The probe working buffers: 1, or 0 when an allocation or a page region failed (none kept).
+    int allocProbeBuffers();
+    void freeProbeBuffers();
+    // The point buffer and the ring: 1 (at once when both exist), or 0 after a failed allocation.
+    int allocScanBuffers();
+    void freeScanBuffers();
+    bool peekQuarlData(QuarlData& record);
+    bool popQuarlData(QuarlData* record);
+    // The start of a scanner scan: the ring empty; for a QL3 scan the line queue as well.
+    void resetScanRecords(bool lines);
+    // Clears the scan-record ring, then starts the probe-scan thread with its stop event (the
+    // scanning flag is set before): 0; TVN_ERR_OTHER_MEASUREMENT_ONGOING while one runs,
+    // TVN_ERR_CANNOT_CONNECT when it could not be started.
+    // Virtual, as the other consumers of a scanner scan, so that step tests can script them.
+    virtual int32_t startProbeScanThread();
+    // Signals the probe-scan thread and joins it; it looks at its event every millisecond, and
+    // the lines still in the line queue reach the callback before it ends. Safe on every stop
+    // path, the thread's own callback included (it then only signals).
+    virtual void stopProbeScanThread();
+    virtual bool probeScanThreadExists();
+    void StopScanAndNotify();
+    // The older line scanner's client; none unless one is attached. Not owned.
+    void attachQuarlClient(QuarlClient* client);
+    // The "ScannerData" queue and "ScannerEvent", when missing (feature 3, scanner-link start).
+    void openScannerDataQueue();
+    // The "ProbeData" queue and "ProbeEvent" when missing, and the probe-point writer when none
+    // runs; false when the writer cannot be started.
+    bool startProbePointWriter();
+    void stopProbePointWriter();
+    // The probe dynamic collection's point callback: the newest probe point into the latch.
+    static void onProbePoint(void* record, void* unused);
+    // One delivery step of a QL3 scan: true when a line reached the callback step.
+    bool mergeProbeScannerData();
+    // One record step of a KV3 scan (trigger offset) and of other probes (line offset).
+    bool buildKV3ScanRecord(const int* offset);
+    bool buildProbeScanRecord(const int* offset);
+    static int ProbeScanThreadProc(void* param);
+    // Lines the bounded line queue dropped, and lines the full shared queue dropped.
+    uint64_t droppedScanLines();
+    uint64_t droppedSharedLines();
+
 protected:
     // Sample reads of the dispatcher and the procedures (the sampler's records).
     virtual int readRealTime(REALTIME_INFO& record);
@@ -318,6 +365,8 @@ protected:
     virtual bool TrackerQL3Scan(bool* done, int* result);
     // The code-0 step.
     virtual void IdleMonitorStep(const REALTIME_INFO& record, const REALTIMEINFOINTERNAL& internal);
+    // One compensated line of the merge pipeline's results; false at once when none waits.
+    virtual bool takeCompensatedLine(QuarlData& line);
 
 private:
     friend class CTaskManagerTestPeer;
@@ -809,6 +858,15 @@ private:
     void stepDynamicPoint(const double* tip, const double* frame, bool ready);
     void switchOpticalForButton(int mode);
 
+    // The scan path (ProbeScanState.h); created with the task manager.
+    std::unique_ptr<ProbeScanState> scanPath_;
+    void storeScanRecord(const float rotation[9], const float translation[3], uint32_t count,
+                         std::optional<uint32_t> counter);
+    void writeSharedLine(const ScanLine& line, uint32_t lineCounter);
+    void deliverScanLine(const ScanLine& line);
+    void closeSharedQueues();  // teardown
+    void ProbePointWriterThreadProc();
+
     std::filesystem::path prmFolder_;  // given by the facade; no platform default
     std::string inFieldTempFileName_ = "IFCTempFile.txt";
     std::vector<F_VECTOR3> referencePoints_;  // under the main lock
@@ -838,12 +896,6 @@ protected:
     virtual void startMergePipeline();  // started; the working lists and the line queue emptied
     virtual void stopMergePipeline();
     virtual int32_t mergeResultCount();
-    // Clears the scan-record ring, then starts the probe-scan thread (the scanning flag is set
-    // before): 0, or why it did not start.
-    virtual int32_t startProbeScanThread();
-    // Signals the thread and joins it within kThreadStopBoundMs; nothing without one.
-    virtual void stopProbeScanThread();
-    virtual bool probeScanThreadExists();
     virtual void handScannerTransform(const double rotation[9], const double translation[3]);
     virtual bool sendScannerReadyQuery();
     virtual bool receiveScannerReply(int32_t& reply);  // one bounded receive; true with a reply

@@ -161,6 +161,7 @@ bool CTaskManager::setAccessoryMode(int mode) {
             break;
         }
     }
+    if (mode == 2) allocProbeBuffers();  // the calibration procedures' buffers
     if (mode == 2 && probeLed_) probeLed_->setMode5();
     if (type >= 0 && sampler_) sampler_->setAccessoryType(type);
     return true;

@@ -77,7 +77,6 @@ bool CTaskManager::getButtonTriggerMode(int& subMode) {
 }
 
 // The scan-record ring comes with the line-scanner path: nothing waits in it yet.
-int32_t CTaskManager::GetNumberOfLines() { return 0; }
 
 bool CTaskManager::getADMAutosetStatus() {
     Guard guard(mainLock_);

@@ -8,4 +8,5 @@
 #include "TVNSVII/TVNEnums.h"
 #include "TVNSVII/TVNTaskCodes.h"
 #include "TVNSVII/TVNTipOffset.h"
+#include "TVNSVII/TVNScanRecords.h"
 #include "TVNSVII/TVNVectors.h"

@@ -2,7 +2,8 @@
 // no arguments; QUARL_LINK_HOST (default 127.0.0.1) and QUARL_LINK_PORT (command port, default
 // 4567; trigger +2, scan data +3) place it, QUARL_STANDIN_SCRIPT shapes its faults and
 // QUARL_STANDIN_JOURNAL names its journal; QUARL_SIM_CONTROL takes the frames' lines from the
-// simulated tracker (SceneLines.h).
+// simulated tracker (SceneLines.h); QUARL_SHM_PREFIX goes before the names of its shared memory
+// and semaphores.
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "ScannerApp.h"
+#include "SharedQueueConsumer.h"
 
 int main(int argc, char** argv) {
     // The library may go away mid-send: that must not end the application.
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     journal.write("start", start);
+    // The shared memory is there before the library can connect and look for it.
+    scannersim::SharedQueueConsumer sharedQueues(journal);
     const char* host = std::getenv("QUARL_LINK_HOST");
     const char* port = std::getenv("QUARL_LINK_PORT");
     const int32_t commandPort = port && *port ? std::atoi(port) : 4567;

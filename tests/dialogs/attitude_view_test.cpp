@@ -31,6 +31,7 @@ using dialogtest::Image;
 using dialogtest::Near;
 using dialogtest::Output;
 using dialogtest::Shot;
+using dialogtest::Succeeds;
 
 // The three panels stand on the button face, with the window's grey in the 5-pixel gaps.
 bool ThreePanels(const Image& image) {

@@ -4,7 +4,9 @@
 // library and the application read (children inherit it); start() runs the copy directly for
 // the protocol cases, the launch cases let the library start it.
 #include <json/json.h>
+#include <semaphore.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "PollUntil.h"
+#include "scanner/shm/SharedQueueLayout.h"
 #include "win32/process.h"
 
 namespace scannertest {
@@ -34,6 +37,7 @@ public:
         if (pid_ > 0) win32::PosixProcessService().terminate(pid_);
         std::error_code error;
         fs::remove_all(folder_, error);
+        removeSharedMemory();
     }
     SimulatedScannerApp(const SimulatedScannerApp&) = delete;
     SimulatedScannerApp& operator=(const SimulatedScannerApp&) = delete;
@@ -48,6 +52,8 @@ public:
         ::setenv("QUARL_STANDIN_SCRIPT", script.c_str(), 1);
         ::setenv("QUARL_STANDIN_JOURNAL", journalPath().c_str(), 1);
         ::setenv("QUARL_APP_DIR", folder_.c_str(), 1);
+        // The shared memory and semaphores the application makes are this copy's alone.
+        ::setenv("QUARL_SHM_PREFIX", sharedPrefix().c_str(), 1);
     }
     // Starts the copy and waits until it listens.
     bool start() {
@@ -75,6 +81,19 @@ public:
     }
 
 private:
+    std::string sharedPrefix() const { return folder_.filename().string() + "-"; }
+    std::string posixName(const char* base) const {
+        std::string name("/");
+        name.append(sharedPrefix()).append(base);
+        return name;
+    }
+    void removeSharedMemory() const {
+        for (const char* segment : {sharedqueue::kScannerSegment, sharedqueue::kProbeSegment})
+            ::shm_unlink(posixName(segment).c_str());
+        for (const char* event : {sharedqueue::kScannerEvent, sharedqueue::kProbeEvent})
+            ::sem_unlink(posixName(event).c_str());
+    }
+
     fs::path folder_;
     int pid_ = -1;
 };

@@ -145,6 +145,9 @@ constexpr TestAddress kQl3SceneScannerApp{"127.0.35.4"}, kQl3SceneControl{"127.0
 constexpr TestAddress kOffsetCalibrationFacade{"127.0.36.1"};
 // The stylus verification dialog against the simulated tracker: 127.0.37.1 to 127.0.37.60.
 constexpr TestAddress kVerifySmrPhase{"127.0.37.1"};
+// The scan path's shared memory and the scan-line delivery against the simulated scanner
+// application: 127.0.33.1 to 127.0.33.60.
+constexpr TestAddress kScanSharedLines{"127.0.33.1"}, kScanSharedProbePoints{"127.0.33.2"}, kScanLineBench{"127.0.33.50"};
 
 }  // namespace addresses
 }  // namespace tvntest

@@ -122,6 +122,13 @@ public:
         std::copy(tm_.quarlCalibMatrix_, tm_.quarlCalibMatrix_ + 16, calib);
         std::copy(tm_.quarlMMatrix_, tm_.quarlMMatrix_ + 16, m);
     }
+    // The scan path.
+    void setScannerScanCallback(ApplicationCallback callback, void* context) {
+        std::lock_guard<win32::CriticalSection> g(tm_.mainLock_);
+        tm_.scannerScanCallback_ = callback;
+        tm_.scannerScanContext_ = context;
+    }
+    ProbeScanState& scanPath() { return *tm_.scanPath_; }
 
 private:
     CTaskManager& tm_;
