@@ -60,10 +60,4 @@ bool CTaskManager::isTrackingValid(const REALTIME_INFO& rt) {
     return isMeasureTriggered(rt) && rt.operationMode == TCK_MODE_TRACK && !rt.laserDistanceError;
 }
 
-// The reference points belong to the probe calibration, which needs the probe maths.
-bool CTaskManager::isAtReferencePoint(const REALTIME_INFO&, int) {
-    Guard guard(mainLock_);
-    return false;
-}
-
 }  // namespace TVNSVII

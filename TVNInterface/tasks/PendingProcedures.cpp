@@ -12,8 +12,6 @@ bool notAvailable(int* result) {
 }
 }  // namespace
 
-bool CTaskManager::TrackerOffsetCalib(bool*, int* result) { return notAvailable(result); }
-bool CTaskManager::TrackerGlobalComp(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerQuarlScan(bool*, int* result) { return notAvailable(result); }
 bool CTaskManager::TrackerQL3Scan(bool*, int* result) { return notAvailable(result); }
 

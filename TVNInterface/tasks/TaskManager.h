@@ -26,6 +26,7 @@
 #include "tasks/TaskCodes.h"
 #include "tasks/TaskDeviceHooks.h"
 #include "tasks/ProbeStatusPoller.h"
+#include "tasks/ProbeCalibrationStore.h"
 #include "tasks/TaskParameters.h"
 #include "win32/sync.h"
 #include "win32/thread.h"
@@ -789,6 +790,30 @@ private:
 
     std::filesystem::path prmFolder_;  // given by the facade; no platform default
     std::string inFieldTempFileName_ = "IFCTempFile.txt";
+
+    // The older probes' offset calibration and the global compensation (OffsetCalibTask.cpp,
+    // GlobalCompTask.cpp) with their sample stores and reference attitudes
+    // (ProbeReferencePoints.cpp).
+    bool allocProbeBuffers();
+    // The reference tolerance, and with `attitudes` the nine attitudes (the KV3 probe has none).
+    void setReferencePoints(bool attitudes);
+    // LED mode `mode` unless the probe shows it already; getMode's answer (0 when it read).
+    int probeLedModeUnlessAlready(int mode);
+    bool olderOffsetCalibStep(int32_t step, const REALTIME_INFO& rt, int32_t limit, bool* done, int* result);
+    bool finishOlderOffsetCalib(bool* done, int* result);
+    // isProbeTracked and at the reference point; a seventh failure in a row gives 519.
+    enum class PositionCheck { Passed, Retry, Failed };
+    PositionCheck checkReferencePosition(const REALTIME_INFO& rt, int32_t index);
+    bool evaluateGlobalComp(const REALTIME_INFO& rt, int32_t index, int32_t limit, bool* done, int* result);
+    void publishGlobalCompLists();  // the resampled points as the accuracy checks read them
+    struct ProbeCalibState {
+        int32_t sampleCount = 0, retryCount = 0;
+        bool spreadFailed = false;   // an evaluation found the spread too large...
+        uint32_t spreadDeadline = 0;  // ...and fails with 517 once this tick has passed
+    } probeCalib_;
+    std::unique_ptr<ProbeCalibrationStore> calibrationStore_ = std::make_unique<ProbeCalibrationStore>();
+    double referenceAttitudes_[ProbeCalibrationStore::kReferencePoints][3] = {};  // degrees (main lock)
+    double referenceTolerance_ = 0.0;
 };
 
 }  // namespace TVNSVII
