@@ -27,6 +27,7 @@
 #include "tasks/TaskDeviceHooks.h"
 #include "tasks/ProbeStatusPoller.h"
 #include "tasks/ProbeCalibrationStore.h"
+#include "tasks/ScanLog.h"
 #include "tasks/TaskParameters.h"
 #include "win32/sync.h"
 #include "win32/thread.h"
@@ -814,6 +815,19 @@ private:
     std::unique_ptr<ProbeCalibrationStore> calibrationStore_ = std::make_unique<ProbeCalibrationStore>();
     double referenceAttitudes_[ProbeCalibrationStore::kReferencePoints][3] = {};  // degrees (main lock)
     double referenceTolerance_ = 0.0;
+
+    // The in-field calibration's scan log: the mode flag the in-field dialog sets, and the
+    // folder of the log (a setting; the work folder, else the system's temporary folder).
+public:
+    void setInFieldCalibMode(bool on);
+    void setScanLogFolder(const std::filesystem::path& folder);
+    std::filesystem::path scanLogFile(const char* name);
+
+private:
+    void openCalibrationScanLog();  // in in-field calibration mode, with its header lines
+    bool inFieldCalibMode_ = false;
+    std::filesystem::path scanLogFolder_;
+    ScanLog scanLog_;
 };
 
 }  // namespace TVNSVII

@@ -30,6 +30,7 @@ public:
     static CTaskManager* taskManager(CTVNSVIIDevice& d) { return d.taskManager.get(); }
     static int32_t homeMode(CTVNSVIIDevice& d) { return d.homeMode; }
     static CPrmManager* prmManager(CTVNSVIIDevice& d) { return d.prmManager; }
+    static CTvnKV* probeMaths(CTVNSVIIDevice& d) { return d.probe.get(); }
 };
 
 // Stops the dispatcher between posts so that the code and record a post stored stay put.

@@ -138,5 +138,9 @@ constexpr TestAddress kProbeTasksKv3Handshake{"127.0.30.5"}, kProbeTasksOlderTri
 constexpr TestAddress kNx2Still{"127.0.28.1"}, kNx2Move{"127.0.28.2"}, kNx2BeamBreak{"127.0.28.3"};
 constexpr TestAddress kNx2Stylus{"127.0.28.4"}, kNx2Bench{"127.0.28.10"};
 
+// The probe calibration tasks against the simulated tracker: 127.0.31.1 to 127.0.31.60.
+constexpr TestAddress kCalibOlderOffset{"127.0.31.1"}, kCalibKv3Offset{"127.0.31.2"}, kCalibNx2Offset{"127.0.31.3"};
+constexpr TestAddress kCalibKv3Shaking{"127.0.31.4"}, kCalibGlobalComp{"127.0.31.5"}, kCalibGlobalCompOff{"127.0.31.6"};
+
 }  // namespace addresses
 }  // namespace tvntest
