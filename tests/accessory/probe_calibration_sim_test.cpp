@@ -62,7 +62,12 @@ protected:
     int RunCalibration(int32_t code, const void* record) {
         if (!tvntest::PollUntil([&] { return taskManager().getCurrentTask() == TVNSVII::TASK_IDLE; })) return -1;
         if (int posted = taskManager().SetTask(code, record, nullptr, nullptr)) return posted;
-        if (!tvntest::PollUntil([&] { return taskManager().getCurrentTask() == TVNSVII::TASK_IDLE; }, 60000)) return -1;
+        if (!tvntest::PollUntil([&] { return taskManager().getCurrentTask() == TVNSVII::TASK_IDLE; })) {
+            int step = 0, steps = 0;
+            taskManager().getTaskStatus(step, steps);
+            ADD_FAILURE() << "task " << code << " still at step " << step;
+            return -1;
+        }
         int result = -1;
         bool aborted = false;
         const bool ok = taskManager().IsTaskSuccessful(result, aborted);
@@ -83,22 +88,70 @@ protected:
                    std::fabs(rt.finalRoll - roll) < 0.5 && rt.laserLockOnKV == 1;
         });
     }
+
+    // The stylus offset calibration with the stylus ball held on its reference point while the
+    // probe turns about it: the task's result.
+    int CalibrateAboutTheTip() {
+        // Off the camera's axis: a centroid right on it reads as none.
+        const sim::SimState now = sim_->simulator().state();
+        if (!now.probeAttitude) return -1;
+        const std::array<double, 3> a = *now.probeAttitude;
+        if (probe("attitude " + std::to_string(a[0] + 5) + " " + std::to_string(a[1] + 3) + " " + std::to_string(a[2])) !=
+                "ok" ||
+            probe("stylus-offset 5 -3 120") != "ok")
+            return -1;
+        const std::array<double, 3> tip = TrueTip();
+        const std::string at = std::to_string(tip[0]) + " " + std::to_string(tip[1]) + " " + std::to_string(tip[2]);
+        if (probe("pivot " + at + " 20 8000") != "ok") return -1;
+        return RunCalibration(TVNSVII::TASK_ACC_OFFSET_CALIB, tip.data());
+    }
+    static void ExpectTheStylusOffset(const double* offset) {
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(offset[i], kStylusOffset[i], kOffsetTolerance) << i;
+    }
+    void ExpectTheProbesTipOffset() {
+        TVNSVII::D_VECTOR3 offset{};
+        CTVNSVIIDeviceTestPeer::probeMaths(device_)->GetProbeTipOffset(offset);
+        const double three[3] = {offset.x, offset.y, offset.z};
+        ExpectTheStylusOffset(three);
+    }
 };
 
 TEST_F(ProbeCalibration, TheOlderProbeTurnedAboutItsTipGivesTheStylusOffset) {
     ASSERT_NO_FATAL_FAILURE(ConnectWithProbe(addresses::kCalibOlderOffset, TVNSVII::TVN_PROBE));
     ASSERT_NO_FATAL_FAILURE(TrackTheProbe());
-    ASSERT_EQ(probe("stylus-offset 5 -3 120"), "ok");
-    const std::array<double, 3> tip = TrueTip();
-    ASSERT_EQ(probe("pivot " + std::to_string(tip[0]) + " " + std::to_string(tip[1]) + " " + std::to_string(tip[2]) +
-                    " 20 8000"),
-              "ok");
-    EXPECT_EQ(RunCalibration(TVNSVII::TASK_ACC_OFFSET_CALIB, tip.data()), 0);
-    TVNSVII::D_VECTOR3 offset{};
-    CTVNSVIIDeviceTestPeer::probeMaths(device_)->GetProbeTipOffset(offset);
-    EXPECT_NEAR(offset.x, kStylusOffset[0], kOffsetTolerance);
-    EXPECT_NEAR(offset.y, kStylusOffset[1], kOffsetTolerance);
-    EXPECT_NEAR(offset.z, kStylusOffset[2], kOffsetTolerance);
+    EXPECT_EQ(CalibrateAboutTheTip(), 0);
+    ExpectTheProbesTipOffset();
+}
+
+// Not passing yet: the KV3 scan gives the calibration no compensated pose (518).
+TEST_F(ProbeCalibration, DISABLED_TheKV3TurnedAboutItsTipGivesTheStylusOffset) {
+    ASSERT_NO_FATAL_FAILURE(ConnectWithProbe(addresses::kCalibKv3Offset, TVNSVII::TVN_PROBE_KV3));
+    ASSERT_NO_FATAL_FAILURE(TrackTheProbe());
+    EXPECT_EQ(CalibrateAboutTheTip(), 0);
+    ExpectTheProbesTipOffset();
+}
+
+// Not passing yet: the triggered collection never signals its poses (352).
+TEST_F(ProbeCalibration, DISABLED_TheNX2TurnedAboutItsTipGivesTheStylusOffset) {
+    ASSERT_NO_FATAL_FAILURE(ConnectWithProbe(addresses::kCalibNx2Offset, TVNSVII::TVN_PROBE_NX2));
+    ASSERT_NO_FATAL_FAILURE(TrackTheProbe());
+    EXPECT_EQ(CalibrateAboutTheTip(), 0);
+    double three[3] = {};
+    taskManager().getOffsetCalibSigma(three);
+    ExpectTheStylusOffset(three);
+}
+
+// Not passing yet: as the KV3 calibration above.
+TEST_F(ProbeCalibration, DISABLED_AShakingKV3Gives517) {
+    ASSERT_NO_FATAL_FAILURE(ConnectWithProbe(addresses::kCalibKv3Shaking, TVNSVII::TVN_PROBE_KV3));
+    ASSERT_NO_FATAL_FAILURE(TrackTheProbe());
+    TVNSVII::D_VECTOR3 before{};
+    CTVNSVIIDeviceTestPeer::probeMaths(device_)->GetProbeTipOffset(before);
+    ASSERT_EQ(probe("noise 0 1"), "ok");  // 1 mm against the tolerance of 0.1
+    EXPECT_EQ(CalibrateAboutTheTip(), TVNSVII::TVN_ERR_PROBE_MOVING);
+    TVNSVII::D_VECTOR3 after{};
+    CTVNSVIIDeviceTestPeer::probeMaths(device_)->GetProbeTipOffset(after);
+    EXPECT_EQ(after.z, before.z);  // unchanged
 }
 
 TEST_F(ProbeCalibration, TheGlobalCompensationCompletesAtEachReferenceAttitude) {
