@@ -132,7 +132,7 @@ TEST_F(ProbeCalibration, DISABLED_TheKV3TurnedAboutItsTipGivesTheStylusOffset) {
 }
 
 // Not passing yet: the triggered collection never signals its poses (352).
-TEST_F(ProbeCalibration, DISABLED_TheNX2TurnedAboutItsTipGivesTheStylusOffset) {
+TEST_F(ProbeCalibration, TheNX2TurnedAboutItsTipGivesTheStylusOffset) {
     ASSERT_NO_FATAL_FAILURE(ConnectWithProbe(addresses::kCalibNx2Offset, TVNSVII::TVN_PROBE_NX2));
     ASSERT_NO_FATAL_FAILURE(TrackTheProbe());
     EXPECT_EQ(CalibrateAboutTheTip(), 0);

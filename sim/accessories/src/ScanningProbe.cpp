@@ -97,6 +97,7 @@ void ScanningProbe::writeFields(const Reading& r, const TrackerTruth& truth, TCK
     frame.kv3ButtonByte = r.pressed ? 0 : kButtonReleased;
     frame.probeSampleCounter = r.counter;
     frame.cameraFrameCounter = r.frameCounter;
+    frame.probeTriggerCounter += r.frameCounter;  // each camera frame is a trigger, and each software one
     frame.probeScanState = r.scanMode;
 }
 
