@@ -123,7 +123,8 @@ TEST_F(ProbeCalibration, TheOlderProbeTurnedAboutItsTipGivesTheStylusOffset) {
     ExpectTheProbesTipOffset();
 }
 
-// Not passing yet: the KV3 scan gives the calibration no compensated pose (518).
+// Not passing yet: the matched queue of the KV3 scan never holds more than one record against
+// the simulated KV3, so the sample processing gives the calibration no pose (518).
 TEST_F(ProbeCalibration, DISABLED_TheKV3TurnedAboutItsTipGivesTheStylusOffset) {
     ASSERT_NO_FATAL_FAILURE(ConnectWithProbe(addresses::kCalibKv3Offset, TVNSVII::TVN_PROBE_KV3));
     ASSERT_NO_FATAL_FAILURE(TrackTheProbe());
@@ -131,7 +132,6 @@ TEST_F(ProbeCalibration, DISABLED_TheKV3TurnedAboutItsTipGivesTheStylusOffset) {
     ExpectTheProbesTipOffset();
 }
 
-// Not passing yet: the triggered collection never signals its poses (352).
 TEST_F(ProbeCalibration, TheNX2TurnedAboutItsTipGivesTheStylusOffset) {
     ASSERT_NO_FATAL_FAILURE(ConnectWithProbe(addresses::kCalibNx2Offset, TVNSVII::TVN_PROBE_NX2));
     ASSERT_NO_FATAL_FAILURE(TrackTheProbe());

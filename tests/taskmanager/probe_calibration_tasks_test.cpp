@@ -205,5 +205,21 @@ TEST_F(GlobalCompTest, ASpreadThatNeverSettlesFailsWith517AfterOneMoreSampleLimi
     EXPECT_NEAR(double(clock.ticks() - started), 6000.0, 50.0);
 }
 
+// Nothing to evaluate, or more resampled records than the point's list holds: 518.
+TEST_F(GlobalCompTest, NoSampleOrTooLongASpanGives518) {
+    start(0);
+    measure({0.0, 0.0, 0.0}, kOffset, kPoint);  // measuring: the collection starts
+    tm.sample.probeScanState = 0;                // and ends before a new sample
+    step();
+    bool ok = true;
+    EXPECT_EQ(outcome(ok), TVN_ERR_PROBE_DATA_NOT_COLLECTED);
+
+    ASSERT_EQ(tm.setKVMeasPoints(100), 0);  // a sample limit of 12 s: 1000 samples over 10 s
+    start(0);
+    holdAt({0.0, 0.0, 0.0}, 2000);
+    EXPECT_EQ(outcome(ok), TVN_ERR_PROBE_DATA_NOT_COLLECTED);
+    EXPECT_FALSE(ok);
+}
+
 }  // namespace
 }  // namespace tvntest
