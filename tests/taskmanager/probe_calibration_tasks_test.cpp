@@ -138,6 +138,21 @@ TEST_F(OffsetCalibTest, AProbeThatNeverMeasuresTimesOutAfterTheSampleLimit) {
     EXPECT_NEAR(double(clock.ticks() - started), 3000.0, 30.0);
 }
 
+TEST_F(OffsetCalibTest, TheStatusCountsTheProceduresSteps) {
+    start();
+    int step = 0, steps = 0;
+    tm.getTaskStatus(step, steps);
+    EXPECT_EQ(step, 2);
+    EXPECT_EQ(steps, 6);
+    peer.setCode(TASK_IDLE);
+    const int32_t index = 0;
+    ASSERT_EQ(tm.SetTask(TASK_ACC_GLOBAL_COMP, &index, nullptr, nullptr), 0);
+    step = -1;
+    tm.getTaskStatus(step, steps);
+    EXPECT_EQ(step, 0);
+    EXPECT_EQ(steps, 3);
+}
+
 // --- the global compensation
 
 class GlobalCompTest : public ProbeCalibrationTest {
