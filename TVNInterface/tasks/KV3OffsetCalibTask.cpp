@@ -12,6 +12,7 @@
 #include "TvnUtility/statistics.h"
 #include "device/LedStateHolders.h"
 #include "sampling/DataCollection.h"
+#include "tasks/HighResTimer.h"
 #include "tasks/ProbeSampleState.h"
 #include "tasks/TaskManager.h"
 #include "tck3/SixdTracker.h"
@@ -39,10 +40,7 @@ bool centroidValid(const REALTIME_INFO& rt) {
 }
 }  // namespace
 
-void CTaskManager::probeLedMode1() {
-    int mode = 0;
-    if (probeLed_ && probeLed_->getMode(mode) == 0 && mode != 1) probeLed_->setMode1();
-}
+void CTaskManager::probeLedMode1() { probeLedModeUnlessAlready(1); }
 
 bool CTaskManager::endKV3OffsetCalib(bool* done) {
     {
@@ -50,9 +48,22 @@ bool CTaskManager::endKV3OffsetCalib(bool* done) {
         steps_.offsetCalib = 0;
     }
     StopScan();
+    scanLog_.close();
     probeLedMode1();
     *done = true;
     return false;
+}
+
+void CTaskManager::openCalibrationScanLog() {
+    bool inField = false;
+    {
+        Guard guard(mainLock_);
+        inField = inFieldCalibMode_;
+    }
+    if (!inField || !scanLog_.open(scanLogFile(ScanLog::kScanLogName), "a+")) return;
+    scanLog_.write("start offset calibration at %d.\n", static_cast<int>(HighResTimer::library().elapsedMs()));
+    scanLog_.write("matched\tKVTS\tSMRX\tSMRY\tSMRZ\tTIPX\tTIPY\tTIPZ\tC_X\tC_Y\tTilt\tPitch\tYaw\tTilt1\tEncYaw\tEncRoll\t");
+    scanLog_.write("AccX\tAccY\tAccZ\tTipX_NC\tTipY_NC\tTipZ_NC\tRaw_Tilt\tCompensated_Level\tAcc_Comp\n");
 }
 
 bool CTaskManager::TrackerKV3OffsetCalib(bool* done, int* result) {
@@ -149,6 +160,7 @@ bool CTaskManager::kv3OffsetCalibStep(int32_t step, const REALTIME_INFO& rt, boo
         kernel_->StartScan();
         collection_->startScanDataCollection(true);
         storeStepTick();
+        openCalibrationScanLog();
         advance();
         kv3Calib_.estimates.clear();
         setScanning(true);
@@ -247,6 +259,8 @@ bool CTaskManager::finishKV3OffsetCalib(bool* done, int* result) {
         return endKV3OffsetCalib(done);
     }
     probeMaths_->SetProbeTipOffset(a);
+    scanLog_.write("tip offset =\t%f\t%f\t%f\n", a.x, a.y, a.z);
+    scanLog_.close();
     *done = true;
     probeLedMode1();
     *result = TVN_OK;

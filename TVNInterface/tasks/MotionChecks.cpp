@@ -41,11 +41,12 @@ bool CTaskManager::isProbeTracked(const REALTIME_INFO& rt) {
         Guard guard(mainLock_);
         model = accessoryModel_;
     }
-    const bool centred = model == TVN_PROBE_KV3 || isHeadLedModel()
-                             ? rt.centroidX > kCentroidFloor && rt.centroidY > kCentroidFloor
-                             : rt.accessoryRaw[1] > kCentroidFloor && rt.accessoryRaw[3] > kCentroidFloor;
-    return centred && rt.operationMode == TCK_MODE_TRACK && rt.cameraIntensity > kProbeCameraIntensity &&
-           !rt.laserDistanceError;
+    const bool camera = model == TVN_PROBE_KV3 || isHeadLedModel();
+    const bool centred = camera ? rt.centroidX > kCentroidFloor && rt.centroidY > kCentroidFloor
+                                : rt.accessoryRaw[1] > kCentroidFloor && rt.accessoryRaw[3] > kCentroidFloor;
+    // The older probes report no camera intensity: their float 116 is the tracker's level.
+    const bool bright = !camera || rt.cameraIntensity > kProbeCameraIntensity;
+    return centred && bright && rt.operationMode == TCK_MODE_TRACK && !rt.laserDistanceError;
 }
 
 bool CTaskManager::isMeasureTriggered(const REALTIME_INFO& rt) {
@@ -58,12 +59,6 @@ bool CTaskManager::isMeasureTriggered(const REALTIME_INFO& rt) {
 
 bool CTaskManager::isTrackingValid(const REALTIME_INFO& rt) {
     return isMeasureTriggered(rt) && rt.operationMode == TCK_MODE_TRACK && !rt.laserDistanceError;
-}
-
-// The reference points belong to the probe calibration, which needs the probe maths.
-bool CTaskManager::isAtReferencePoint(const REALTIME_INFO&, int) {
-    Guard guard(mainLock_);
-    return false;
 }
 
 }  // namespace TVNSVII

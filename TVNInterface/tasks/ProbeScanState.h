@@ -23,21 +23,11 @@ namespace TVNSVII {
 struct ProbeScanState {
     explicit ProbeScanState(win32::CriticalSection& ringLock) : ring(ringLock) {}
 
-    static constexpr std::size_t kSmallBufferBytes = 16000;
-    static constexpr std::size_t kLargeBufferDoubles = 16000;
-    static constexpr std::size_t kRegionMinimumBytes = 128000;
-    static constexpr int kSmallBuffers = 3, kLargeBuffers = 9, kRegions = 2;
     static constexpr uint32_t kDeliveryPeriodMs = 8;
     static constexpr uint32_t kSoundEveryLines = 25;
     static constexpr uint32_t kThreadWaitMs = 1;
     static constexpr int32_t kMaxTriggerMisses = 5;
     static constexpr int32_t kFirstKV3Sample = 50;
-
-    // Probe working buffers (the calibration procedures fill them).
-    std::unique_ptr<uint8_t[]> small[kSmallBuffers];
-    std::unique_ptr<double[]> large[kLargeBuffers];
-    void* regions[kRegions] = {};
-    std::size_t regionBytes = 0;
 
     // The scanner client's line comes into the point buffer before it is stored in the ring.
     std::unique_ptr<float[][4]> pointBuffer;

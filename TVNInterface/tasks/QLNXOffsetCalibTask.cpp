@@ -24,6 +24,7 @@ namespace {
 constexpr uint32_t kOpticalSwitchMs = 1000;
 constexpr uint32_t kPosesMs = 3000;
 constexpr uint32_t kCollectionLength = 2000;  // 200 poses
+constexpr uint32_t kFirstPoseKind = 2;         // a vertical stylus
 constexpr float kCentroidFloor = 1e-20f;
 constexpr float kCentreX = 640.0f, kCentreY = 512.0f, kCentreTolerance = 1e-5f;
 
@@ -86,8 +87,10 @@ bool CTaskManager::TrackerQLNXOffsetCalib(bool* done, int* result) {
         return true;
     case 2:
         if (!ready) return true;
-        // The stylus the probe reports selects the pose of the collection.
-        collection_->startTriggeredCollection(rt.probeButtonBits, kCollectionLength, qlnxCalib_.collectionEvent);
+        // The collection takes the pose the probe's tips come from: the stylus kind's for a QL3,
+        // the first pose for an NX2, whatever its stylus.
+        collection_->startTriggeredCollection(maths && maths->IsNX2() ? kFirstPoseKind : rt.probeButtonBits,
+                                              kCollectionLength, qlnxCalib_.collectionEvent);
         qlnxCalib_.deadline = win32::GetTickCount() + kPosesMs;
         advance();
         return true;

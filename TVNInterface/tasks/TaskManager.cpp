@@ -132,7 +132,7 @@ void CTaskManager::releaseResources() {
     stopProbeScanThread();
     closeSharedQueues();
     freeScanBuffers();
-    freeProbeBuffers();
+    calibrationStore_->release();
     endQuarlApplication();
     releaseMergePipeline();
     Guard guard(mainLock_);

@@ -30,6 +30,8 @@
 #include "tasks/TaskCodes.h"
 #include "tasks/TaskDeviceHooks.h"
 #include "tasks/ProbeStatusPoller.h"
+#include "tasks/ProbeCalibrationStore.h"
+#include "tasks/ScanLog.h"
 #include "tasks/TaskParameters.h"
 #include "tasks/VerifySmrLists.h"
 #include "win32/sync.h"
@@ -285,9 +287,6 @@ public:
 
     // --- the scan path: buffers, the scan-record ring, the probe-scan thread and the shared
     // queues (ProbeScanBuffers.cpp, ProbeScanThread.cpp, ProbePointWriter.cpp, ProbeScanStop.cpp)
-    // The probe working buffers: 1, or 0 when an allocation or a page region failed (none kept).
-    int allocProbeBuffers();
-    void freeProbeBuffers();
     // The point buffer and the ring: 1 (at once when both exist), or 0 after a failed allocation.
     int allocScanBuffers();
     void freeScanBuffers();
@@ -935,6 +934,43 @@ private:
     std::filesystem::path inFieldCalibFile_;  // main lock
     std::unique_ptr<ScanLineHandout> handout_ = std::make_unique<ScanLineHandout>();  // ring lock
     VerifySmrLists verifySmrLists_;
+
+    // The older probes' offset calibration and the global compensation (OffsetCalibTask.cpp,
+    // GlobalCompTask.cpp) with their sample stores and reference attitudes
+    // (ProbeReferencePoints.cpp).
+    bool allocProbeBuffers();
+    // The reference tolerance, and with `attitudes` the nine attitudes (the KV3 probe has none).
+    void setReferencePoints(bool attitudes);
+    // LED mode `mode` unless the probe shows it already; getMode's answer (0 when it read).
+    int probeLedModeUnlessAlready(int mode);
+    bool olderOffsetCalibStep(int32_t step, const REALTIME_INFO& rt, int32_t limit, bool* done, int* result);
+    bool finishOlderOffsetCalib(bool* done, int* result);
+    // isProbeTracked and at the reference point; a seventh failure in a row gives 519.
+    enum class PositionCheck { Passed, Retry, Failed };
+    PositionCheck checkReferencePosition(const REALTIME_INFO& rt, int32_t index);
+    bool evaluateGlobalComp(const REALTIME_INFO& rt, int32_t index, int32_t limit, bool* done, int* result);
+    void publishGlobalCompLists();  // the resampled points as the accuracy checks read them
+    struct ProbeCalibState {
+        int32_t sampleCount = 0, retryCount = 0;
+        bool spreadFailed = false;   // an evaluation found the spread too large...
+        uint32_t spreadDeadline = 0;  // ...and fails with 517 once this tick has passed
+    } probeCalib_;
+    std::unique_ptr<ProbeCalibrationStore> calibrationStore_ = std::make_unique<ProbeCalibrationStore>();
+    double referenceAttitudes_[ProbeCalibrationStore::kReferencePoints][3] = {};  // degrees (main lock)
+    double referenceTolerance_ = 0.0;
+
+    // The in-field calibration's scan log: the mode flag the in-field dialog sets, and the
+    // folder of the log (a setting; the work folder, else the system's temporary folder).
+public:
+    void setInFieldCalibMode(bool on);
+    void setScanLogFolder(const std::filesystem::path& folder);
+    std::filesystem::path scanLogFile(const char* name);
+
+private:
+    void openCalibrationScanLog();  // in in-field calibration mode, with its header lines
+    bool inFieldCalibMode_ = false;
+    std::filesystem::path scanLogFolder_;
+    ScanLog scanLog_;
 };
 
 }  // namespace TVNSVII

@@ -136,7 +136,6 @@ int CTaskManager::setCameraMode(int mode) {
     return TVN_OK;
 }
 
-// The probe buffers and filters of mode 2 come with the probe tasks.
 bool CTaskManager::setAccessoryMode(int mode) {
     int32_t type = -1;
     {
@@ -161,8 +160,11 @@ bool CTaskManager::setAccessoryMode(int mode) {
             break;
         }
     }
-    if (mode == 2) allocProbeBuffers();  // the calibration procedures' buffers
-    if (mode == 2 && probeLed_) probeLed_->setMode5();
+    if (mode == 2) {
+        setReferencePoints(type != TVN_PROBE_KV3);
+        if (!allocProbeBuffers()) return false;
+        if (probeLed_) probeLed_->setMode5();
+    }
     if (type >= 0 && sampler_) sampler_->setAccessoryType(type);
     return true;
 }

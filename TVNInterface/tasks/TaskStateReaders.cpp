@@ -28,6 +28,7 @@ int32_t CTaskManager::getCurrentTask() {
 
 namespace {
 constexpr int kKVMeasureScanSteps = 8, kProbeMeasureSteps = 3;
+constexpr int kKV3OffsetCalibSteps = 8, kQLNXOffsetCalibSteps = 5, kOffsetCalibSteps = 6, kGlobalCompSteps = 3;
 }  // namespace
 
 int CTaskManager::getTaskStatus(int& step, int& steps) {
@@ -52,7 +53,14 @@ int CTaskManager::getTaskStatus(int& step, int& steps) {
         step = steps_.measuredPoints;
         steps = isHeadLedModel() ? kProbeMeasureSteps : kKVMeasureScanSteps;
         break;
-    case TASK_ACC_OFFSET_CALIB: step = steps_.offsetCalib; steps = 0; break;
+    case TASK_ACC_OFFSET_CALIB:
+        // The procedure's own step count: KV3 0..7, QL3/NX2 0..4, the older probes 0..5.
+        step = steps_.offsetCalib;
+        steps = accessoryModel_ == TVN_PROBE_KV3 ? kKV3OffsetCalibSteps
+                : isHeadLedModel()               ? kQLNXOffsetCalibSteps
+                                                 : kOffsetCalibSteps;
+        break;
+    case TASK_ACC_GLOBAL_COMP: step = steps_.globalComp; steps = kGlobalCompSteps; break;
     case TASK_QL_SCAN: step = steps_.measuredPoints; break;
     default: break;
     }

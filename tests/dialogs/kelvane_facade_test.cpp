@@ -88,17 +88,18 @@ protected:
 };
 
 TEST_F(OffsetCalibrationFacade, OpensOnTheLibrarysServices) {
-    bool measured = false;
+    // The simulated beam is on the probe, which counts as tracked: no SMR to measure.
+    bool refused = false;
     EXPECT_EQ(Open([&](CKelvaneDlg& d) {
                   d.UserKey(mfc::VK_F7);
-                  measured = d.lastStatusId() == TVNSVII::TVN_MSG_MEASURING_SMR;
+                  refused = d.lastStatusId() == TVNSVII::TVN_ERR_BEAM_NOT_ON_SMR;
                   d.UserUpDown(CKelvaneDlg::kPointsUpDown, -1);
                   EXPECT_TRUE(d.Control(CKelvaneDlg::kTable).list.rows.empty());
                   EXPECT_FALSE(d.Control(CKelvaneDlg::kCalibrate).enabled);
                   return false;
               }),
               TVNSVII::TVN_ERR_PROBE_MOVING);
-    EXPECT_TRUE(measured);
+    EXPECT_TRUE(refused);
     EXPECT_EQ(prmfile::ReadAccessorySetting(folder_.path(), kProbeId, prmfile::kOffsetCalibrationPointsKey, 0), 5);
 
     // A kept reference is offered at the next opening, selected and in use; N comes from the file.

@@ -31,6 +31,7 @@ public:
     static int32_t homeMode(CTVNSVIIDevice& d) { return d.homeMode; }
     static CPrmManager* prmManager(CTVNSVIIDevice& d) { return d.prmManager; }
     static CDataSampler* sampler(CTVNSVIIDevice& d) { return d.sampler.get(); }
+    static CTvnKV* probeMaths(CTVNSVIIDevice& d) { return d.probe.get(); }
 };
 
 // Stops the dispatcher between posts so that the code and record a post stored stay put.

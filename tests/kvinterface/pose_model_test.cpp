@@ -252,7 +252,7 @@ TEST(TvnKV, ReSampleSpreadAndAccuracy) {
     EXPECT_EQ(CTvnKV::CheckAccuracy(kNaN, 0, 0, tips, out3), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
 }
 
-TEST(TvnKV, OlderProbeOffsetCalibrationFromRawRecords) {
+TEST(TvnKV, OlderProbeOffsetCalibrationFromTheSampledAttitudes) {
     CTvnKV kv;
     const double sys[CTvnKV::kSystemParameterCount] = {40.0, -30.0, 600.0};
     const D_VECTOR3 offset{5.0, -120.0, -10.0};
@@ -265,27 +265,20 @@ TEST(TvnKV, OlderProbeOffsetCalibrationFromRawRecords) {
         const double p[3] = {offset.x, offset.y, offset.z}, zero[3] = {};
         double turned[3];
         kvpose::Place(R, p, zero, turned);
-        const double t[3] = {pivot.x - turned[0], pivot.y - turned[1], pivot.z - turned[2]};
-        CTvnKV withSys;
-        withSys.setSysParam(sys);
-        double raw[6];
-        withSys.ProbeRawFromPose(a, t, 0.0, raw);
-        records.insert(records.end(), raw, raw + 6);
+        records.insert(records.end(), {pivot.x - turned[0], pivot.y - turned[1], pivot.z - turned[2]});
+        for (double degrees : {a.pitch, a.yaw, a.roll}) records.push_back(degrees / kvpose::kDegreesPerRadian);
         records.insert(records.end(), {7.0, 8.0});  // the two counters
     }
-    // The poses are made with the parameters given: those in use (none) find another offset.
     D_VECTOR3 tip;
-    ASSERT_EQ(kv.Cal_TipOffset(records.data(), pivot, 4, nullptr, false), 0);
-    kv.GetProbeTipOffset(tip);
-    EXPECT_GT(std::hypot(tip.x - offset.x, tip.y - offset.y, tip.z - offset.z), 1.0);
     ASSERT_EQ(kv.Cal_TipOffset(records.data(), pivot, 4, sys, false), 0);
     kv.GetProbeTipOffset(tip);
     EXPECT_NEAR(tip.x, offset.x, 1e-6);
     EXPECT_NEAR(tip.y, offset.y, 1e-6);
+    EXPECT_NEAR(tip.z, offset.z, 1e-6);
     double inUse[CTvnKV::kSystemParameterCount];
     kv.getSysParam(inUse);
     EXPECT_EQ(inUse[0], 0.0);  // the parameters in use are kept
-    EXPECT_EQ(kv.Cal_TipOffset(records.data(), pivot, 4, sys, true), 0);
+    EXPECT_EQ(kv.Cal_TipOffset(records.data(), pivot, 4, nullptr, true), 0);
     // A pose whose tip misses the reference: refused, the offset in use kept.
     records[8] += 5.0;
     EXPECT_EQ(kv.Cal_TipOffset(records.data(), pivot, 4, sys, false), TVNSVII::TVN_ERR_TIP_OFFSET_OUT_OF_RANGE);

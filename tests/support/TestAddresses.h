@@ -148,6 +148,9 @@ constexpr TestAddress kVerifySmrPhase{"127.0.37.1"};
 // The scan path's shared memory and the scan-line delivery against the simulated scanner
 // application: 127.0.33.1 to 127.0.33.60.
 constexpr TestAddress kScanSharedLines{"127.0.33.1"}, kScanSharedProbePoints{"127.0.33.2"}, kScanLineBench{"127.0.33.50"};
+// The probe calibration tasks against the simulated tracker: 127.0.31.1 to 127.0.31.60.
+constexpr TestAddress kCalibOlderOffset{"127.0.31.1"}, kCalibKv3Offset{"127.0.31.2"}, kCalibNx2Offset{"127.0.31.3"};
+constexpr TestAddress kCalibKv3Shaking{"127.0.31.4"}, kCalibGlobalComp{"127.0.31.5"}, kCalibGlobalCompOff{"127.0.31.6"};
 
 }  // namespace addresses
 }  // namespace tvntest

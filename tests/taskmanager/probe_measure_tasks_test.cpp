@@ -4,7 +4,13 @@
 // the exported cross-correlation.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "KVInterface/TvnKV.h"
@@ -456,6 +462,42 @@ TEST_F(KV3OffsetCalibTest, TheEstimatesGiveTheTipOffsetThatTheStabilityCheckAcce
     // A wrong offset misses the reference; the kept poses are used once.
     EXPECT_FALSE(tm.verifyTipStability(offset.x + 1.0, offset.y, offset.z));
     EXPECT_TRUE(tm.verifyTipStability(offset.x + 1.0, offset.y, offset.z));
+}
+
+// The scan log goes to its folder, and only in the in-field calibration.
+class KV3OffsetCalibLogTest : public KV3OffsetCalibTest {
+protected:
+    void SetUp() override {
+        KV3OffsetCalibTest::SetUp();
+        std::filesystem::create_directories(folder);
+        tm.setScanLogFolder(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    void calibrate() {
+        startScanning(300);
+        for (int k = 0; k < 400 && peer.code() == TASK_ACC_OFFSET_CALIB; ++k) step();
+        int result = -1;
+        EXPECT_TRUE(succeeded(result));
+    }
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tvn-scan-log-" + std::to_string(::getpid()));
+    const std::filesystem::path log = folder / "scan_dat.log";
+};
+
+TEST_F(KV3OffsetCalibLogTest, TheInFieldCalibrationLogsTheStartAndTheTipOffset) {
+    tm.setInFieldCalibMode(true);
+    calibrate();
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("start offset calibration at "), 0u) << text;
+    EXPECT_NE(text.find("\nmatched\tKVTS\tSMRX"), std::string::npos);
+    EXPECT_NE(text.find("Acc_Comp\n"), std::string::npos);
+    EXPECT_NE(text.find("tip offset =\t10.000000\t-3.000000\t-120.000000\n"), std::string::npos) << text;
+}
+
+TEST_F(KV3OffsetCalibLogTest, OtherwiseNothingIsLogged) {
+    calibrate();
+    EXPECT_FALSE(std::filesystem::exists(log));
 }
 
 TEST_F(KV3OffsetCalibTest, TooFewEstimatesWithinTheSampleLimitFailWith518) {

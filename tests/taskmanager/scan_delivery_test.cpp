@@ -255,30 +255,6 @@ TEST(ProbePointWriter, TakesTheNewestPointIntoProbeData) {
     ::unsetenv("QUARL_SHM_PREFIX");
 }
 
-TEST(ProbeBuffers, TwoPageRegionsAndNoLargeArraysForAKV3Probe) {
-    CTaskManager tm;
-    CTaskManagerTestPeer peer(tm);
-    CTvnKV probe;
-    probe.SetKV3(true);
-    ASSERT_EQ(tm.setProbeMathObject(&probe), 0);
-    ASSERT_EQ(tm.allocProbeBuffers(), 1);
-    ProbeScanState& s = peer.scanPath();
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    EXPECT_EQ(s.regionBytes, page * (128000 / page + 1));
-    if (page == 4096) {
-        EXPECT_EQ(s.regionBytes, 131072u);
-    }
-    ASSERT_NE(s.regions[1], nullptr);
-    static_cast<uint8_t*>(s.regions[1])[s.regionBytes - 1] = 1;  // committed and writable
-    EXPECT_NE(s.small[2], nullptr);
-    EXPECT_EQ(s.large[0], nullptr);
-    EXPECT_EQ(tm.allocProbeBuffers(), 1);  // complete: nothing more
-    tm.freeProbeBuffers();
-    EXPECT_EQ(s.regions[0], nullptr);
-    EXPECT_EQ(s.small[0], nullptr);
-    tm.clearProbeMathObject();
-}
-
 // An older scanner client with a line for every trigger it is given (all others missing).
 class FakeQuarlClient final : public QuarlClient {
 public:

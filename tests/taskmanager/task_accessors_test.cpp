@@ -126,9 +126,17 @@ TEST_F(Accessors, TriggerProbeNeverOverwritesARunningTask) {
     peer.setCode(TASK_IDLE);
     EXPECT_EQ(tm.TriggerProbe(), 0);
     EXPECT_EQ(peer.code(), TASK_ACC_MEASURE);
-    tm.sample.cameraIntensity = 100.0f;
+    tm.sample.accessoryRaw[3] = 0.0;  // the camera lost the probe
     peer.setCode(TASK_IDLE);
     EXPECT_EQ(tm.TriggerProbe(), TVN_ERR_NOT_TRACKING_PROBE_CENTER);
+    // A KV3 probe's camera must also see it brightly; the older probes report no intensity.
+    peer.setAccessory(TVN_PROBE_KV3, 2);
+    tm.sample.centroidX = tm.sample.centroidY = 1.0f;
+    tm.sample.cameraIntensity = 100.0f;
+    EXPECT_EQ(tm.TriggerProbe(), TVN_ERR_NOT_TRACKING_PROBE_CENTER);
+    peer.setAccessory(TVN_PROBE, 2);
+    tm.sample.accessoryRaw[3] = 1.0;
+    EXPECT_EQ(tm.TriggerProbe(), 0);
 }
 
 TEST_F(Accessors, ButtonStatusNeedsTheProbeMaths) {

@@ -2,6 +2,7 @@
 // tasks, chaining, placeholders and the connect sequence.
 #include <cstring>
 
+#include "TVNSVII/TVNErrorCodes.h"
 #include "TaskManagerHarness.h"
 
 namespace tvntest {
@@ -95,14 +96,14 @@ TEST_F(Dispatcher, PostFromASuccessCallbackGets359AndFromAFailureCallbackIsTaken
     EXPECT_EQ(peer.code(), TASK_POWER_ON);
 }
 
-TEST_F(Dispatcher, PlaceholderProbeTasksEndThroughTheDeviceEvent) {
-    peer.setAccessory(TVN_PROBE, 2);  // the older probes' offset calibration is not built yet
+TEST_F(Dispatcher, CalibrationTasksEndThroughTheDeviceEvent) {
+    peer.setAccessory(TVN_PROBE, 2);  // no probe maths: the offset calibration fails at once
     const double reference[3] = {};
     ASSERT_EQ(tm.SetTask(TASK_ACC_OFFSET_CALIB, reference, nullptr, nullptr), 0);
     step();
     EXPECT_TRUE(taskEvent->IsSet());
     EXPECT_FALSE(peer.lastSuccess());
-    EXPECT_EQ(peer.lastResult(), CTaskManager::kProcedureNotAvailable);
+    EXPECT_EQ(peer.lastResult(), TVN_ERR_ACCESSORY_NOT_DETECTED);
     EXPECT_EQ(peer.code(), TASK_IDLE);
     EXPECT_TRUE(received.records.empty());
 }

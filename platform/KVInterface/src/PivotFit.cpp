@@ -101,15 +101,14 @@ int CTvnKV::Cal_TipOffset(const double* resampled, D_VECTOR3 reference, int m, c
     if (!resampled || m < kMinCalibrationPoses || !Finite(reference)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
     for (int i = 0; i < kFields * m; ++i)
         if (!std::isfinite(resampled[i])) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
-    // The poses with the parameters asked for; those in use stay (the sampler reads them).
-    double sys[kSystemParameterCount];
-    if (systemParameters) std::copy(systemParameters, systemParameters + kSystemParameterCount, sys);
-    else getSysParam(sys);
+    // The attitudes come from the sampler, which has applied the system parameters already.
+    (void)systemParameters;
     KVPoseSet poses;
     for (int i = 0; i < m; ++i) {
         const double* r = resampled + kFields * i;
         double R[9];
-        kvpose::RotationFromAttitude(kvpose::AttitudeFromRaw(corrected({r[3], r[4], r[5], 0.0, 0.0}, sys), 0.0), R);
+        kvpose::RotationFromAttitude(
+            {r[3] * kvpose::kDegreesPerRadian, r[4] * kvpose::kDegreesPerRadian, r[5] * kvpose::kDegreesPerRadian}, R);
         poses.append(R, r);
     }
 

@@ -10,8 +10,9 @@
 //     r * "Conversion Factor" when the table has fewer than 2 points. Out: the six angles, a
 //     mask with bit k set when r[k % 3] lies inside table k, and the count of raw words at the
 //     converter's limits (-32768 or 32767).
-//   Calculate2DAngles: camera centroid (px) to pitch and yaw (degrees) with the pose model of
-//     ProbePose.h (pitch from y, yaw from x), each plus the quadratic correction of its row of
+//   Calculate2DAngles: camera centroid (image px; the camera axis at kImageCentreX,
+//     kImageCentreY) to pitch and yaw (degrees) with the pose model of ProbePose.h (pitch from
+//     y, yaw from x, taken from the axis), each plus the quadratic correction of its row of
 //     the 2-D correction table: c0 + c1 x + c2 y + c3 x^2 + c4 x y + c5 y^2 (row 0 pitch, row 1
 //     yaw; missing coefficients are 0).
 // Each has its inverse for the simulator. Non-finite input counts as 0; results are finite.
@@ -32,6 +33,7 @@ struct ProbeCompensationTables {
 class ProbeCompensation {
 public:
     static constexpr int kLevelAngles = 6;
+    static constexpr double kImageCentreX = 640.0, kImageCentreY = 512.0;
 
     explicit ProbeCompensation(ProbeCompensationTables tables);
 

@@ -25,7 +25,8 @@
 
 namespace kvpose {
 
-inline constexpr double kFocalLengthPx = 2000.0;
+// The whole attitude range (36 degrees) lies on the 1280 x 1024 image.
+inline constexpr double kFocalLengthPx = 700.0;
 inline constexpr double kGravityMmS2 = 9806.65;
 inline constexpr double kArcSecondsPerDegree = 3600.0;
 inline constexpr double kDegreesPerRadian = 57.29577951308232;

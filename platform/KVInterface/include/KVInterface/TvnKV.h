@@ -121,10 +121,10 @@ public:
     // frame), c the pivot (tracker frame), rms the root mean square of the residuals.
     int Cal_TipOffset(const KVPoseSet& poses, TVNSVII::D_VECTOR3& tipOffset, TVNSVII::D_VECTOR3& pivot,
                       double& rms) const;
-    // Offset calibration of the older probes, from raw records of eight doubles (X, Y, Z, CamX,
-    // CamY, Level of the reflector and camera, then two counters): each record's pose comes from
-    // CalculateProbePose with the given system parameters (null: those in use); the tip held on
-    // `reference`. fixedOffset false: the offset p = mean of R_i^T (reference - t_i) becomes the
+    // Offset calibration of the older probes, from records of eight doubles (X, Y, Z of the
+    // reflector, pitch, yaw, roll in rad as the sampler gave them, then two counters); the tip
+    // held on `reference`. The system parameters are in those attitudes already: not applied
+    // again (null allowed). fixedOffset false: the offset p = mean of R_i^T (reference - t_i) becomes the
     // tip offset in use. fixedOffset true: the offset in use is only checked. 0; 20 a null
     // argument, m < 3 or a non-finite value; 511 when a tip lies more than
     // kMaxCalibrationSpreadMm from the reference (nothing changed).

@@ -42,6 +42,7 @@ public:
 
 protected:
     void writeFields(const Reading& reading, const TrackerTruth& truth, TCKRTDATA& frame) override;
+    bool camerasTrigger() const override { return false; }
     void installOperations(TrackerSimulator& simulator, const std::weak_ptr<HandAccessory>& self) override;
 
 private:

@@ -36,6 +36,7 @@ public:
 protected:
     ScanningProbe(const Family& family, int32_t id, bool nexilFile, bool hasYawEncoder);
     void writeFields(const Reading& reading, const TrackerTruth& truth, TCKRTDATA& frame) override;
+    virtual bool camerasTrigger() const { return true; }
 
 private:
     const bool nexilFile_, hasYawEncoder_;

@@ -29,12 +29,12 @@ protected:
 
 // The hand-held probe of the first generations (330): camera centroid in frame floats 48 and
 // 56, level in 72, button (bit 1 of word 116, clear while pressed); no camera intensity, so
-// it is ready (scan mode 4) while idle. After each ProbeTrigger it measures for 100 ms of
+// it is ready (scan mode 4) while idle. After each ProbeTrigger it measures for 3.5 s of
 // simulator time, frame word 118 = 2 meanwhile.
 class OlderProbe : public StandInProbe {
 public:
     static constexpr uint16_t kTriggeredMeasuring = 2;
-    static constexpr double kTriggeredMeasureMs = 100.0;
+    static constexpr double kTriggeredMeasureMs = 3500.0;  // beyond the calibrations' sample limit
     explicit OlderProbe(int32_t id);
 
 protected:
