@@ -97,6 +97,8 @@ void ScanningProbe::writeFields(const Reading& r, const TrackerTruth& truth, TCK
     frame.kv3ButtonByte = r.pressed ? 0 : kButtonReleased;
     frame.probeSampleCounter = r.counter;
     frame.cameraFrameCounter = r.frameCounter;
+    // The probe triggers itself on each camera frame; the tracker counts the same pulses.
+    frame.probeTriggerCounter = frame.trackerTriggerCounter = uint16_t(r.frameCounter);
     frame.probeScanState = r.scanMode;
 }
 

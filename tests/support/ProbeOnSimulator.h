@@ -1,0 +1,166 @@
+#pragma once
+// A facade connected to the simulated tracker holding one hand-held probe, with the probe's
+// calibration file in the parameter folder; tracking on the probe, and for the head-LED probes
+// the attitude engine settled on the simulator's pose. The including target links
+// sim_accessories and sees the library's sources.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "AccessorySim.h"
+#include "CompletionRecorder.h"
+#include "PollUntil.h"
+#include "PrmFileReader/ProbePrmReader.h"
+#include "PrmFolder.h"
+#include "SimFixture.h"
+#include "TVNSVII/TVNErrorCodes.h"
+#include "TVNSVII/TVNSVIIDevice.h"
+#include "TVNSVII/TVNTaskCodes.h"
+#include "TestAddresses.h"
+#include "sampling/AttitudeEngine.h"
+#include "sampling/DataCollection.h"
+#include "sampling/DataSampler.h"
+#include "sim/accessories/AccessoryFactory.h"
+#include "tck3/SixdTracker.h"
+
+namespace TVNSVII {
+
+class CTVNSVIIDeviceTestPeer {
+public:
+    static CDataSampler& sampler(CTVNSVIIDevice& device) { return *device.sampler; }
+    static auto& kernel(CTVNSVIIDevice& device) { return *device.tracker; }
+    static CDataCollection& collection(CTVNSVIIDevice& device) { return *device.dataCollection; }
+};
+
+}  // namespace TVNSVII
+
+namespace simtest {
+
+class ProbeOnSimulator : public ::testing::Test {
+protected:
+    static constexpr double kAngleTolerance = 0.05;  // degrees
+    static constexpr double kTipTolerance = 0.2;     // mm
+
+    explicit ProbeOnSimulator(int32_t accessoryId) : accessoryId_(accessoryId) {}
+
+    // The connect task's record; the simulator runs at the family's own rate.
+    TVNSVII::TaskCompletionRecord Connect(const tvntest::TestAddress& address, uint32_t model) {
+        TVNSVII::TaskCompletionRecord connected{};
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(StartWithAccessory(sim_, folder_, address.text, model, accessoryId_,
+                                                       sim::accessories::DefaultRateHz(model)));
+            // The file the simulated accessory wrote into the controller folder, in the parameter folder.
+            const std::string file = sim::accessories::CalibrationFileName(model, accessoryId_);
+            std::filesystem::copy_file(sim_->folder() / file, folder_.path() / file);
+            ASSERT_EQ(device_.Connect(folder_.wide().c_str(), 0, &Recorder::Callback, &recorder_,
+                                      address.wide().c_str()),
+                      0);
+            EXPECT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_CONNECT, connected));
+        }();
+        return connected;
+    }
+    void TearDown() override { device_.DisConnect(); }
+
+    // Track on the probe at the nest and home there (which clears the distance error), until
+    // the records are ready and show the lock.
+    void TrackTheProbe() {
+        size_t from = recorder_.Count();
+        ASSERT_EQ(device_.SwitchToTrack(), 0);
+        TVNSVII::TaskCompletionRecord done;
+        ASSERT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_SWITCH_TO_TRACK, done, from));
+        ASSERT_EQ(done.success, 1) << done.result;
+        from = recorder_.Count();
+        int homed = TVNSVII::TVN_ERR_NOT_READY;
+        ASSERT_TRUE(tvntest::PollUntil([&] { return (homed = device_.Home(0)) != TVNSVII::TVN_ERR_NOT_READY; }));
+        ASSERT_EQ(homed, 0);
+        ASSERT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_HOME, done, from));
+        ASSERT_EQ(done.success, 1) << done.result;
+        TVNSVII::REALTIME_INFO rt{};
+        ASSERT_TRUE(tvntest::PollUntil([&] { return record(rt) && rt.laserDistanceError == 0 && rt.laserLockOnKV == 1; }))
+            << "no lock on the probe: centroid " << rt.centroidX << ", " << rt.centroidY << ", distance error "
+            << int(rt.laserDistanceError);
+    }
+
+    // Connected, tracking at the nest, the head-LED probe turned a little off facing the beam
+    // (kept in still_) and the published pose the simulator's.
+    void HoldHeadLedProbeStill(const tvntest::TestAddress& address, uint32_t model) {
+        const TVNSVII::TaskCompletionRecord r = Connect(address, model);
+        ASSERT_EQ(r.success, 1) << r.result;
+        ASSERT_NO_FATAL_FAILURE(TrackTheProbe());
+        const auto facing = state().probeAttitude;
+        ASSERT_TRUE(facing);
+        still_ = {(*facing)[0] + 3.0, (*facing)[1] - 4.0, (*facing)[2] + 2.0};
+        ASSERT_EQ(probe("attitude " + std::to_string(still_[0]) + " " + std::to_string(still_[1]) + " " +
+                        std::to_string(still_[2])),
+                  "ok");
+        SettleAndMatch();
+    }
+    // The published pose of a head-LED probe the simulator's, once a change had time to pass
+    // the engine's and the tip's averages.
+    void SettleAndMatch() {
+        // The new attitude reaches the tip through the input delay and average, the orientation
+        // window and the tip window: wait that long (controller time) before comparing.
+        constexpr int kLevelAverage = 13;  // updates the level readings are averaged over
+        TVNSVII::REALTIME_INFO rt{};
+        sim::SimState truth;
+        const uint32_t settleMs = uint32_t(1000.0 * TVNSVII::AttitudeEngine::kUpdateInterval *
+                                           (TVNSVII::AttitudeEngine::kPoseLag + kLevelAverage + 2 * window() + 10));
+        ASSERT_NO_FATAL_FAILURE(PassControllerTime(settleMs));
+        ASSERT_TRUE(tvntest::PollUntil([&] { return headLedPoseMatches(rt, truth); }))
+            << "published " << rt.finalPitch << ", " << rt.finalYaw << ", " << rt.finalRoll << " tip " << rt.tipX << ", "
+            << rt.tipY << ", " << rt.tipZ << "; simulator " << (*truth.probeAttitude)[0] << ", "
+            << (*truth.probeAttitude)[1] << ", " << (*truth.probeAttitude)[2] << " tip " << (*truth.probeTip)[0] << ", "
+            << (*truth.probeTip)[1] << ", " << (*truth.probeTip)[2];
+    }
+    // The head-LED probes' angles are those of RotationMatrixToAngles, as the simulator reports them.
+    bool headLedPoseMatches(TVNSVII::REALTIME_INFO& rt, sim::SimState& truth) {
+        truth = state();
+        if (!record(rt) || !truth.probeAttitude || !truth.probeTip || rt.laserLockOnKV != 1) return false;
+        const double a[3] = {rt.finalPitch, rt.finalYaw, rt.finalRoll};
+        const float tip[3] = {rt.tipX, rt.tipY, rt.tipZ};
+        for (int i = 0; i < 3; ++i)
+            if (std::fabs(a[i] - (*truth.probeAttitude)[i]) > kAngleTolerance ||
+                std::fabs(tip[i] - (*truth.probeTip)[i]) > kTipTolerance)
+                return false;
+        return true;
+    }
+    // Until a record stamped `ms` after the simulator's present is published.
+    void PassControllerTime(uint32_t ms) {
+        TVNSVII::REALTIME_INFO rt{};
+        const uint32_t from = state().timeMs;
+        ASSERT_TRUE(tvntest::PollUntil([&] { return probeRecord(rt) && int32_t(rt.timeStamp - from) > int32_t(ms); }));
+    }
+    // The attitude engine's window; the nominal file's tip window is the same length.
+    int32_t window() {
+        ProbePrmReader reader;
+        EXPECT_EQ(reader.LoadPrmFile(folder_.path().string().c_str(), accessoryId_, true), 0);
+        EXPECT_EQ(reader.tipAveragingWindow, reader.realTimeAveragingWindow);
+        return reader.realTimeAveragingWindow;
+    }
+
+    // The sampler's published record, ready: the facade's copy leaves the tip out for these probes.
+    bool record(TVNSVII::REALTIME_INFO& rt) {
+        return TVNSVII::CTVNSVIIDeviceTestPeer::sampler(device_).getRTData(rt) == 0 && rt.notReady == 0;
+    }
+    // Any published record, ready or not: the probe's own fields.
+    bool probeRecord(TVNSVII::REALTIME_INFO& rt) {
+        return TVNSVII::CTVNSVIIDeviceTestPeer::sampler(device_).getRTData(rt) == 0;
+    }
+    std::string probe(const std::string& command) { return sim_->simulator().accessoryCommand("probe " + command); }
+    sim::SimState state() { return sim_->simulator().state(); }
+
+    using Recorder = tvntest::CompletionRecorder;
+    const int32_t accessoryId_;
+    tvntest::PrmFolder folder_;
+    std::unique_ptr<SimFixture> sim_;
+    std::array<double, 3> still_{};
+    TVNSVII::CTVNSVIIDevice device_;
+    Recorder recorder_;
+};
+
+}  // namespace simtest
