@@ -14,13 +14,12 @@ namespace simtest {
 
 // Wrap in ASSERT_NO_FATAL_FAILURE: a simulator that does not start fails the test here.
 inline void StartWithAccessory(std::unique_ptr<SimFixture>& sim, tvntest::PrmFolder& folder, const std::string& address,
-                               uint32_t model, int32_t id, uint32_t rateHz = 1000) {
+                               uint32_t model, int32_t id) {
     sim::SimulatedController::Options options;
     options.address = address;
     options.ftpPort = 0;
     options.accessoryModel = model;
     options.accessoryId = id;
-    options.rateHz = rateHz;
     sim = std::make_unique<SimFixture>(options);
     std::string error;
     ASSERT_TRUE(sim->start(&error)) << error;

@@ -1,43 +1,16 @@
 #pragma once
-// A facade connected to the simulated tracker holding one hand-held probe, with the probe's
-// calibration file in the parameter folder; tracking on the probe, and for the head-LED probes
-// the attitude engine settled on the simulator's pose. The including target links
-// sim_accessories and sees the library's sources.
+// The test fixture on ProbeSim: tracking on the probe, and for the head-LED probes the
+// attitude engine settled on the simulator's pose.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <string>
 
-#include "AccessorySim.h"
-#include "CompletionRecorder.h"
-#include "PollUntil.h"
 #include "PrmFileReader/ProbePrmReader.h"
-#include "PrmFolder.h"
-#include "SimFixture.h"
-#include "TVNSVII/TVNErrorCodes.h"
-#include "TVNSVII/TVNSVIIDevice.h"
-#include "TVNSVII/TVNTaskCodes.h"
-#include "TestAddresses.h"
+#include "ProbeSim.h"
 #include "sampling/AttitudeEngine.h"
-#include "sampling/DataCollection.h"
-#include "sampling/DataSampler.h"
-#include "sim/accessories/AccessoryFactory.h"
-#include "tck3/SixdTracker.h"
-
-namespace TVNSVII {
-
-class CTVNSVIIDeviceTestPeer {
-public:
-    static CDataSampler& sampler(CTVNSVIIDevice& device) { return *device.sampler; }
-    static auto& kernel(CTVNSVIIDevice& device) { return *device.tracker; }
-    static CDataCollection& collection(CTVNSVIIDevice& device) { return *device.dataCollection; }
-};
-
-}  // namespace TVNSVII
 
 namespace simtest {
 
@@ -48,42 +21,18 @@ protected:
 
     explicit ProbeOnSimulator(int32_t accessoryId) : accessoryId_(accessoryId) {}
 
-    // The connect task's record; the simulator runs at the family's own rate.
+    // The connect task's record.
     TVNSVII::TaskCompletionRecord Connect(const tvntest::TestAddress& address, uint32_t model) {
         TVNSVII::TaskCompletionRecord connected{};
-        [&] {
-            ASSERT_NO_FATAL_FAILURE(StartWithAccessory(sim_, folder_, address.text, model, accessoryId_,
-                                                       sim::accessories::DefaultRateHz(model)));
-            // The file the simulated accessory wrote into the controller folder, in the parameter folder.
-            const std::string file = sim::accessories::CalibrationFileName(model, accessoryId_);
-            std::filesystem::copy_file(sim_->folder() / file, folder_.path() / file);
-            ASSERT_EQ(device_.Connect(folder_.wide().c_str(), 0, &Recorder::Callback, &recorder_,
-                                      address.wide().c_str()),
-                      0);
-            EXPECT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_CONNECT, connected));
-        }();
+        const std::string failed = parts_.connect(address, model, accessoryId_, connected);
+        EXPECT_EQ(failed, "");
         return connected;
     }
     void TearDown() override { device_.DisConnect(); }
 
-    // Track on the probe at the nest and home there (which clears the distance error), until
-    // the records are ready and show the lock.
     void TrackTheProbe() {
-        size_t from = recorder_.Count();
-        ASSERT_EQ(device_.SwitchToTrack(), 0);
-        TVNSVII::TaskCompletionRecord done;
-        ASSERT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_SWITCH_TO_TRACK, done, from));
-        ASSERT_EQ(done.success, 1) << done.result;
-        from = recorder_.Count();
-        int homed = TVNSVII::TVN_ERR_NOT_READY;
-        ASSERT_TRUE(tvntest::PollUntil([&] { return (homed = device_.Home(0)) != TVNSVII::TVN_ERR_NOT_READY; }));
-        ASSERT_EQ(homed, 0);
-        ASSERT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_HOME, done, from));
-        ASSERT_EQ(done.success, 1) << done.result;
-        TVNSVII::REALTIME_INFO rt{};
-        ASSERT_TRUE(tvntest::PollUntil([&] { return record(rt) && rt.laserDistanceError == 0 && rt.laserLockOnKV == 1; }))
-            << "no lock on the probe: centroid " << rt.centroidX << ", " << rt.centroidY << ", distance error "
-            << int(rt.laserDistanceError);
+        const std::string failed = parts_.track();
+        ASSERT_EQ(failed, "");
     }
 
     // Connected, tracking at the nest, the head-LED probe turned a little off facing the beam
@@ -143,10 +92,7 @@ protected:
         return reader.realTimeAveragingWindow;
     }
 
-    // The sampler's published record, ready: the facade's copy leaves the tip out for these probes.
-    bool record(TVNSVII::REALTIME_INFO& rt) {
-        return TVNSVII::CTVNSVIIDeviceTestPeer::sampler(device_).getRTData(rt) == 0 && rt.notReady == 0;
-    }
+    bool record(TVNSVII::REALTIME_INFO& rt) { return parts_.record(rt); }
     // Any published record, ready or not: the probe's own fields.
     bool probeRecord(TVNSVII::REALTIME_INFO& rt) {
         return TVNSVII::CTVNSVIIDeviceTestPeer::sampler(device_).getRTData(rt) == 0;
@@ -154,13 +100,13 @@ protected:
     std::string probe(const std::string& command) { return sim_->simulator().accessoryCommand("probe " + command); }
     sim::SimState state() { return sim_->simulator().state(); }
 
-    using Recorder = tvntest::CompletionRecorder;
     const int32_t accessoryId_;
-    tvntest::PrmFolder folder_;
-    std::unique_ptr<SimFixture> sim_;
+    ProbeSim parts_;
+    tvntest::PrmFolder& folder_ = parts_.folder;
+    std::unique_ptr<SimFixture>& sim_ = parts_.sim;
+    TVNSVII::CTVNSVIIDevice& device_ = parts_.device;
+    tvntest::CompletionRecorder& recorder_ = parts_.recorder;
     std::array<double, 3> still_{};
-    TVNSVII::CTVNSVIIDevice device_;
-    Recorder recorder_;
 };
 
 }  // namespace simtest

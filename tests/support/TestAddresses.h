@@ -138,5 +138,8 @@ constexpr TestAddress kProbeTasksKv3Handshake{"127.0.30.5"}, kProbeTasksOlderTri
 constexpr TestAddress kNx2Still{"127.0.28.1"}, kNx2Move{"127.0.28.2"}, kNx2BeamBreak{"127.0.28.3"};
 constexpr TestAddress kNx2Stylus{"127.0.28.4"}, kNx2Bench{"127.0.28.10"};
 
+// The probe measure bench against the simulated tracker: 127.0.30.7.
+constexpr TestAddress kProbeMeasureBench{"127.0.30.7"};
+
 }  // namespace addresses
 }  // namespace tvntest
