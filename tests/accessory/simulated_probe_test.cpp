@@ -39,14 +39,7 @@ protected:
     // Whether the published pose is the simulator's (the attitude unchanged meanwhile).
     bool poseMatches(REALTIME_INFO& rt, sim::SimState& truth) {
         truth = state();
-        if (!record(rt) || !truth.probeAttitude || !truth.probeTip) return false;
-        const auto a = SplitAsSimulator(rt);
-        const float tip[3] = {rt.tipX, rt.tipY, rt.tipZ};
-        for (int i = 0; i < 3; ++i)
-            if (std::fabs(a[i] - (*truth.probeAttitude)[i]) > kAngleTolerance ||
-                std::fabs(tip[i] - (*truth.probeTip)[i]) > kTipTolerance)
-                return false;
-        return true;
+        return record(rt) && matchesTruth(rt, truth, SplitAsSimulator(rt));
     }
 };
 

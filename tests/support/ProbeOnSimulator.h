@@ -69,11 +69,15 @@ protected:
     // The head-LED probes' angles are those of RotationMatrixToAngles, as the simulator reports them.
     bool headLedPoseMatches(TVNSVII::REALTIME_INFO& rt, sim::SimState& truth) {
         truth = state();
-        if (!record(rt) || !truth.probeAttitude || !truth.probeTip || rt.laserLockOnKV != 1) return false;
-        const double a[3] = {rt.finalPitch, rt.finalYaw, rt.finalRoll};
+        return record(rt) && rt.laserLockOnKV == 1 && matchesTruth(rt, truth, {rt.finalPitch, rt.finalYaw, rt.finalRoll});
+    }
+    // Whether the angles (split as the simulator reports them) and the record's tip are the truth's.
+    static bool matchesTruth(const TVNSVII::REALTIME_INFO& rt, const sim::SimState& truth,
+                             const std::array<double, 3>& angles) {
+        if (!truth.probeAttitude || !truth.probeTip) return false;
         const float tip[3] = {rt.tipX, rt.tipY, rt.tipZ};
-        for (int i = 0; i < 3; ++i)
-            if (std::fabs(a[i] - (*truth.probeAttitude)[i]) > kAngleTolerance ||
+        for (size_t i = 0; i < 3; ++i)
+            if (std::fabs(angles[i] - (*truth.probeAttitude)[i]) > kAngleTolerance ||
                 std::fabs(tip[i] - (*truth.probeTip)[i]) > kTipTolerance)
                 return false;
         return true;
