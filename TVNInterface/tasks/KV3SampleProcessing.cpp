@@ -218,7 +218,8 @@ int32_t CTaskManager::processKV3Samples() {
         std::memcpy(e.frame, frame, sizeof e.frame);
         s.pushEntry(e);
         REALTIME_INFO rt;
-        const bool pressed = sampler_ && readRealTime(rt) == TVN_OK && !(rt.probeButtonPress & kButtonReleasedBit);
+        // The status word carries the probe's button byte: bit 0 is low while it is pressed.
+        const bool pressed = sampler_ && readRealTime(rt) == TVN_OK && !(rt.status & kButtonReleasedBit);
         if (subMode == 1) stepTriggeredMeasure(tip, frame, pressed);
         else if (subMode == 0) stepStaticAverage(tip, frame);
         s.previousButton = pressed;

@@ -57,15 +57,18 @@ int CTaskManager::computeMeasureStatistics() {
     return TVN_OK;
 }
 
-void CTaskManager::endProbeMeasure() {
-    bool accessoryMeasure = false;
+void CTaskManager::endProbeMeasure(bool accessoryMeasure) {
     {
         Guard guard(mainLock_);
-        accessoryMeasure = accMeasure_;
         probeMeasure_.ledHeld = false;
     }
     if (accessoryMeasure && kernel_) kernel_->OpticalSwitchMode(OPTICAL_SWITCH_STARTUP, kOpticalSwitchMs);
     if (probeLed_) probeLed_->setMode3(false);
+}
+
+bool CTaskManager::probeMeasureAborted() {
+    Guard guard(mainLock_);
+    return abort_;
 }
 
 bool CTaskManager::TrackerProbeMeasure(bool* done, int* result) {
@@ -109,6 +112,11 @@ bool CTaskManager::probeMeasureStep(int32_t step, const REALTIME_INFO& rt, const
     case 0: {
         if (ledSequencePending()) return true;
         if (accessoryMeasure && kernel_) kernel_->OpticalSwitchMode(OPTICAL_SWITCH_MEASURE, kOpticalSwitchMs);
+        // An abort that came meanwhile restored the switch before this step changed it.
+        if (probeMeasureAborted()) {
+            endProbeMeasure(accessoryMeasure);
+            return false;
+        }
         // Without a callback of the application's the points go to the scanner application.
         void (*callback)(void*, void*) = &CTaskManager::onProbePoint;
         void* user = nullptr;
@@ -137,11 +145,18 @@ bool CTaskManager::probeMeasureStep(int32_t step, const REALTIME_INFO& rt, const
         }
         if (!held && probeLed_) probeLed_->setMode3(true);
         if (accessoryMeasure) {
+            // Aborted: no result and no success, whatever the collection has.
+            if (probeMeasureAborted()) {
+                endProbeMeasure(accessoryMeasure);
+                Guard guard(mainLock_);
+                triggeredMeasure_[0] = false;
+                return false;
+            }
             FIFO_INFO info;
             if (collection_->getFIFOInformation(info) == TVN_OK && info.collected == 1) {
                 if (int r = computeMeasureStatistics()) {
                     *result = r;
-                    endProbeMeasure();
+                    endProbeMeasure(accessoryMeasure);
                     collection_->resetCollection();
                     return false;
                 }
@@ -166,7 +181,7 @@ bool CTaskManager::probeMeasureStep(int32_t step, const REALTIME_INFO& rt, const
             }
             *done = true;
             *result = TVN_ERR_TIMED_OUT;
-            endProbeMeasure();
+            endProbeMeasure(accessoryMeasure);
             collection_->resetCollection();
             return false;
         }
@@ -182,7 +197,7 @@ bool CTaskManager::probeMeasureStep(int32_t step, const REALTIME_INFO& rt, const
         return true;
     }
     case 2:
-        endProbeMeasure();
+        endProbeMeasure(accessoryMeasure);
         *done = true;
         collection_->resetCollection();
         {

@@ -821,7 +821,9 @@ private:
     int computeMeasureStatistics();  // 0, or 518 with fewer than two points
     bool probeMeasureStep(int32_t step, const REALTIME_INFO& rt, const REALTIMEINFOINTERNAL& internal, bool* done,
                           int* result);
-    void endProbeMeasure();  // the optical switch and the probe LED back as before the measure
+    // The optical switch (after an accessory measure) and the probe LED back as before the measure.
+    void endProbeMeasure(bool accessoryMeasure);
+    bool probeMeasureAborted();
     struct ProbeMeasureState {
         bool ledHeld = false;
         uint32_t lastStamp = 0;

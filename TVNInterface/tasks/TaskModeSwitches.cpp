@@ -94,6 +94,7 @@ int CTaskManager::TriggerProbe() {
     triggeredMeasure_[0] = true;
     startNewTaskLocked(TASK_ACC_MEASURE);
     steps_.measuredPoints = 0;
+    abort_ = false;  // a new run: an earlier abort is not this one's
     return TVN_OK;
 }
 

@@ -308,7 +308,7 @@ void CTaskManager::runPostActions(int32_t code, bool headLed) {
 
 int CTaskManager::AbortTask() {
     int32_t code;
-    bool background, headLed;
+    bool background, headLed, headLedMeasure = false, accessoryMeasure = false;
     {
         Guard guard(mainLock_);
         headLed = isHeadLedModel();
@@ -324,6 +324,8 @@ int CTaskManager::AbortTask() {
         code = taskCode_;
         background = accMeasure_ || probeScan_ || scannerScan_;
         if (code == TASK_IDLE && !background) return TVN_ERR_NOTHING_TO_ABORT_361;
+        headLedMeasure = headLed && (code == TASK_ACC_MEASURE || code == TASK_ACC_SCAN || code == TASK_ACC_MEASURE_ALT);
+        accessoryMeasure = accMeasure_;
         triggeredMeasure_[0] = triggeredMeasure_[1] = false;
         accMeasure_ = false;
     }
@@ -360,6 +362,8 @@ int CTaskManager::AbortTask() {
     sampler_->setModelStatusHold(false);
     if (CTracker* model = sampler_->getTrackerModel()) model->resetQVCCompSlopeValues(false);
     if (deviceTaskEvent_) deviceTaskEvent_->Set();
+    // The running measure's procedure does not run again: its switch and LED are restored here.
+    if (headLedMeasure) endProbeMeasure(accessoryMeasure);
     if (headLed && kernel_) {
         kernel_->setQL3HeadLED(1);
         Guard guard(mainLock_);

@@ -5,90 +5,27 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <memory>
 #include <string>
 
-#include "CompletionRecorder.h"
-#include "PollUntil.h"
-#include "PrmFolder.h"
-#include "SimFixture.h"
+#include "ProbeOnSimulator.h"
 #include "SkippingClock.h"
-#include "TVNSVII/TVNErrorCodes.h"
-#include "TVNSVII/TVNSVIIDevice.h"
-#include "TVNSVII/TVNTaskCodes.h"
-#include "TestAddresses.h"
-#include "sampling/DataSampler.h"
-#include "sim/accessories/AccessoryFactory.h"
-#include "tck3/SixdTracker.h"
-
-namespace TVNSVII {
-
-class CTVNSVIIDeviceTestPeer {
-public:
-    static CDataSampler& sampler(CTVNSVIIDevice& device) { return *device.sampler; }
-    static auto& kernel(CTVNSVIIDevice& device) { return *device.tracker; }
-};
-
-}  // namespace TVNSVII
 
 namespace {
 
 using TVNSVII::CTVNSVIIDeviceTestPeer;
 using TVNSVII::REALTIME_INFO;
 using TVNSVII::TaskCompletionRecord;
-using tvntest::TestAddress;
 namespace addresses = tvntest::addresses;
 
 constexpr int32_t kAccessoryId = 3016;
-constexpr double kTipTolerance = 0.2;  // mm
 
-class ProbeTasks : public ::testing::Test {
+class ProbeTasks : public simtest::ProbeOnSimulator {
 protected:
-    void Connect(const TestAddress& address, uint32_t model) {
-        sim::SimulatedController::Options options;
-        options.address = address.text;
-        options.ftpPort = 0;
-        options.accessoryModel = model;
-        options.accessoryId = kAccessoryId;
-        options.rateHz = sim::accessories::DefaultRateHz(model);
-        sim_ = std::make_unique<simtest::SimFixture>(options);
-        std::string error;
-        ASSERT_TRUE(sim_->start(&error)) << error;
-        folder_.WriteSettings(sim_->controller().ftpPort());
-        const std::string file = sim::accessories::CalibrationFileName(model, kAccessoryId);
-        std::filesystem::copy_file(sim_->folder() / file, folder_.path() / file);
-        ASSERT_EQ(device_.Connect(folder_.wide().c_str(), 0, &Recorder::Callback, &recorder_, address.wide().c_str()), 0);
-        TaskCompletionRecord connected;
-        ASSERT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_CONNECT, connected));
-        ASSERT_EQ(connected.success, 1) << connected.result;
-    }
+    ProbeTasks() : ProbeOnSimulator(kAccessoryId) {}
     void TearDown() override {
         tvntest::SkippingClock::Instance().sleepInstantlyOnThisThread(false);
-        device_.DisConnect();
+        ProbeOnSimulator::TearDown();
     }
-    // Track on the probe and home there, until the records show the lock.
-    void TrackTheProbe() {
-        size_t from = recorder_.Count();
-        ASSERT_EQ(device_.SwitchToTrack(), 0);
-        TaskCompletionRecord done;
-        ASSERT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_SWITCH_TO_TRACK, done, from));
-        ASSERT_EQ(done.success, 1) << done.result;
-        from = recorder_.Count();
-        int homed = TVNSVII::TVN_ERR_NOT_READY;
-        ASSERT_TRUE(tvntest::PollUntil([&] { return (homed = device_.Home(0)) != TVNSVII::TVN_ERR_NOT_READY; }));
-        ASSERT_EQ(homed, 0);
-        ASSERT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_HOME, done, from));
-        ASSERT_EQ(done.success, 1) << done.result;
-        REALTIME_INFO rt{};
-        ASSERT_TRUE(tvntest::PollUntil([&] { return record(rt) && rt.laserDistanceError == 0 && rt.laserLockOnKV == 1; }));
-    }
-    bool record(REALTIME_INFO& rt) {
-        return CTVNSVIIDeviceTestPeer::sampler(device_).getRTData(rt) == 0 && rt.notReady == 0;
-    }
-    // Any published record, ready or not: the probe's own fields.
-    bool probeRecord(REALTIME_INFO& rt) { return CTVNSVIIDeviceTestPeer::sampler(device_).getRTData(rt) == 0; }
-    std::string probe(const std::string& command) { return sim_->simulator().accessoryCommand("probe " + command); }
     size_t count(uint32_t taskCode, size_t from = 0) {
         const auto records = recorder_.Records();
         return size_t(std::count_if(records.begin() + std::ptrdiff_t(std::min(from, records.size())), records.end(),
@@ -106,6 +43,32 @@ protected:
         EXPECT_NEAR(tip.y, (*truth.probeTip)[1], kTipTolerance);
         EXPECT_NEAR(tip.z, (*truth.probeTip)[2], kTipTolerance);
     }
+    static constexpr uint32_t kDoubleClickMs = 300;  // the simulator's double click
+    // The KV3 samples at 100 Hz and its points are every fourth sample's: a history of 12
+    // points takes 480 ms, a measure of 25 points 34 of them.
+    static constexpr uint32_t kHistoryMs = 1000, kMeasureSamplesMs = 2000;
+    static constexpr uint32_t kPressMs = 200;
+
+    // The scan's compensated tip is the simulator's, and the processing has a history behind it.
+    void WaitForTheScannedTip() {
+        ASSERT_TRUE(tvntest::PollUntil([&] {
+            TVNSVII::D_VECTOR3 tip{}, vector{};
+            double frame[16];
+            bool fresh = false;
+            const sim::SimState truth = state();
+            return device_.getTipPos(tip, vector, frame, fresh) == 0 && truth.probeTip &&
+                   std::fabs(tip.x - (*truth.probeTip)[0]) < kTipTolerance &&
+                   std::fabs(tip.y - (*truth.probeTip)[1]) < kTipTolerance &&
+                   std::fabs(tip.z - (*truth.probeTip)[2]) < kTipTolerance;
+        }));
+        ASSERT_NO_FATAL_FAILURE(PassControllerTime(kHistoryMs));
+    }
+    // Pressed for some of the processing's points (every fourth 100 Hz sample), then released.
+    void Click() {
+        ASSERT_EQ(probe("button press"), "ok");
+        ASSERT_NO_FATAL_FAILURE(PassControllerTime(kPressMs));
+        ASSERT_EQ(probe("button release"), "ok");
+    }
     // The measure refuses while the virtual level is applied but not computed yet.
     int AccMeasure(int ms) {
         int code = device_.AccMeasure(ms, false);
@@ -114,18 +77,13 @@ protected:
         return code;
     }
 
-    using Recorder = tvntest::CompletionRecorder;
-    tvntest::PrmFolder folder_;
-    std::unique_ptr<simtest::SimFixture> sim_;
-    TVNSVII::CTVNSVIIDevice device_;
-    Recorder recorder_;
 };
 
-// Not passing yet: the simulated NX2 is not seen as tracked (TriggerProbe: 519), so the armed
-// measure never starts.
-TEST_F(ProbeTasks, DISABLED_AHeadLedProbeHeldStillMeasuresTheSimulatorsTipOnce) {
-    Connect(addresses::kProbeTasksNx2Measure, TVNSVII::TVN_PROBE_NX2);
-    TrackTheProbe();
+// The measure ends with its collection reset.
+bool MeasureEnded(TVNSVII::CTVNSVIIDevice& device) { return CTVNSVIIDeviceTestPeer::collection(device).isIdle(); }
+
+TEST_F(ProbeTasks, AHeadLedProbeHeldStillMeasuresTheSimulatorsTipOnce) {
+    ASSERT_NO_FATAL_FAILURE(HoldHeadLedProbeStill(addresses::kProbeTasksNx2Measure, TVNSVII::TVN_PROBE_NX2));
     for (int ms : {499, 2001}) EXPECT_EQ(device_.AccMeasure(ms, false), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE) << ms;
     const size_t from = recorder_.Count();
     ASSERT_EQ(AccMeasure(1000), 0);
@@ -136,46 +94,53 @@ TEST_F(ProbeTasks, DISABLED_AHeadLedProbeHeldStillMeasuresTheSimulatorsTipOnce) 
     EXPECT_EQ(done.success, 1);
     EXPECT_EQ(done.result, 0);
     ExpectAveragedTipIsTheSimulators();
-    ASSERT_TRUE(tvntest::PollUntil([&] { return device_.getCurrentTask() == TVNSVII::TASK_IDLE; }));
+    ASSERT_TRUE(tvntest::PollUntil([&] { return MeasureEnded(device_); }));
+    EXPECT_EQ(state().opticalSwitchMode, TVNSVII::OPTICAL_SWITCH_STARTUP);
     EXPECT_EQ(count(TVNSVII::TASK_ACC_MEASURE, from), 1u);
 }
 
-TEST_F(ProbeTasks, DISABLED_AnAbortedHeadLedMeasureEndsWithoutSuccess) {
-    Connect(addresses::kProbeTasksNx2Abort, TVNSVII::TVN_PROBE_NX2);
-    TrackTheProbe();
+// Aborted while it collects: no success, no averaged tip, the optical switch back.
+TEST_F(ProbeTasks, AnAbortedHeadLedMeasureEndsWithoutSuccessOrResult) {
+    ASSERT_NO_FATAL_FAILURE(HoldHeadLedProbeStill(addresses::kProbeTasksNx2Abort, TVNSVII::TVN_PROBE_NX2));
     const size_t from = recorder_.Count();
     ASSERT_EQ(AccMeasure(2000), 0);
-    ASSERT_TRUE(tvntest::PollUntil([&] { return device_.getCurrentTask() == TVNSVII::TASK_ACC_MEASURE; }));
-    device_.AbortTask();
-    ASSERT_TRUE(tvntest::PollUntil([&] { return device_.getCurrentTask() == TVNSVII::TASK_IDLE; }));
+    ASSERT_EQ(device_.TriggerProbe(), 0);
+    ASSERT_TRUE(tvntest::PollUntil([&] { return state().opticalSwitchMode == TVNSVII::OPTICAL_SWITCH_MEASURE; }));
+    EXPECT_EQ(device_.AbortTask(), 0);
+    ASSERT_TRUE(tvntest::PollUntil([&] { return state().opticalSwitchMode == TVNSVII::OPTICAL_SWITCH_STARTUP; }));
+    EXPECT_EQ(device_.getCurrentTask(), TVNSVII::TASK_IDLE);
     const auto records = recorder_.Records();
     for (size_t i = from; i < records.size(); ++i)
-        if (records[i].taskCode == TVNSVII::TASK_ACC_MEASURE) {
-            EXPECT_NE(records[i].success, 1);
-        }
+        EXPECT_FALSE(records[i].taskCode == TVNSVII::TASK_ACC_MEASURE && records[i].success == 1);
+    TVNSVII::D_VECTOR3 tip{}, vector{};
+    double frame[16] = {};
+    bool fresh = true;
+    device_.getAveragedTipPos(tip, vector, frame, fresh);
+    EXPECT_FALSE(fresh);
 }
 
-// Not passing yet: the press starts task 28 and the scan, but the release ends nothing.
-TEST_F(ProbeTasks, DISABLED_AKV3MeasureRunsFromPressToReleaseAndADoubleClickMeasuresNothing) {
+// Armed, the KV3 measure scans at once; a click counts once its compensated tips come out.
+TEST_F(ProbeTasks, AKV3MeasureAveragesAClickAndADoubleClickMeasuresNothing) {
     Connect(addresses::kProbeTasksKv3Measure, TVNSVII::TVN_PROBE_KV3);
-    TrackTheProbe();
+    ASSERT_NO_FATAL_FAILURE(TrackTheProbe());
     ASSERT_EQ(probe("attitude 5 20 -10"), "ok");
     size_t from = recorder_.Count();
     ASSERT_EQ(AccMeasure(1000), 0);
-    ASSERT_EQ(probe("button press"), "ok");
-    ASSERT_TRUE(tvntest::PollUntil([&] { return device_.getCurrentTask() != TVNSVII::TASK_IDLE; }));
-    ASSERT_EQ(probe("button release"), "ok");
+    ASSERT_NO_FATAL_FAILURE(WaitForTheScannedTip());
+    ASSERT_NO_FATAL_FAILURE(Click());
     TaskCompletionRecord done;
     ASSERT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_ACC_MEASURE_ALT, done, from));
     EXPECT_EQ(done.success, 1) << done.result;
     ExpectAveragedTipIsTheSimulators();
 
-    // A double click, then a measure: only the measure gives a record.
+    // Still armed: the second command changes nothing. A double click, then a click: only the
+    // click gives a record.
     from = recorder_.Count();
     ASSERT_EQ(AccMeasure(1000), 0);
     ASSERT_EQ(probe("button double"), "ok");
-    ASSERT_EQ(probe("button press"), "ok");
-    ASSERT_EQ(probe("button release"), "ok");
+    ASSERT_NO_FATAL_FAILURE(PassControllerTime(kDoubleClickMs + kMeasureSamplesMs));
+    EXPECT_EQ(count(TVNSVII::TASK_ACC_MEASURE_ALT, from), 0u);
+    ASSERT_NO_FATAL_FAILURE(Click());
     ASSERT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_ACC_MEASURE_ALT, done, from));
     EXPECT_EQ(count(TVNSVII::TASK_ACC_MEASURE_ALT, from), 1u);
 }

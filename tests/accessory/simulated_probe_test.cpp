@@ -4,35 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "CompletionRecorder.h"
 #include "KVInterface/ProbePose.h"
-#include "PollUntil.h"
-#include "PrmFolder.h"
-#include "SimFixture.h"
-#include "TVNSVII/TVNErrorCodes.h"
-#include "TVNSVII/TVNSVIIDevice.h"
-#include "TVNSVII/TVNTaskCodes.h"
-#include "TestAddresses.h"
-#include "PrmFileReader/ProbePrmReader.h"
-#include "sampling/AttitudeEngine.h"
+#include "ProbeOnSimulator.h"
 #include "sampling/AttitudeSolver.h"
-#include "sampling/DataSampler.h"
-#include "sim/accessories/AccessoryFactory.h"
-
-namespace TVNSVII {
-
-class CTVNSVIIDeviceTestPeer {
-public:
-    static CDataSampler& sampler(CTVNSVIIDevice& device) { return *device.sampler; }
-};
-
-}  // namespace TVNSVII
 
 namespace {
 
@@ -42,8 +21,6 @@ using tvntest::TestAddress;
 namespace addresses = tvntest::addresses;
 
 constexpr int32_t kAccessoryId = 2207;
-constexpr double kAngleTolerance = 0.05;  // degrees
-constexpr double kTipTolerance = 0.2;     // mm
 
 // Pitch, yaw, roll (degrees) of the rotation that the probe maths' angles stand for, split the
 // way the simulator reports its attitude (R = Rx(pitch) Ry(roll) Rz(yaw)).
@@ -55,70 +32,15 @@ std::array<double, 3> SplitAsSimulator(const REALTIME_INFO& r) {
     return {a[0] * kDeg, a[2] * kDeg, a[1] * kDeg};
 }
 
-class SimulatedAccessory : public ::testing::Test {
+class SimulatedAccessory : public simtest::ProbeOnSimulator {
 protected:
-    TaskCompletionRecord Connect(const TestAddress& address, uint32_t model) {
-        sim::SimulatedController::Options options;
-        options.address = address.text;
-        options.ftpPort = 0;
-        options.accessoryModel = model;
-        options.accessoryId = kAccessoryId;
-        options.rateHz = sim::accessories::DefaultRateHz(model);
-        sim_ = std::make_unique<simtest::SimFixture>(options);
-        std::string error;
-        EXPECT_TRUE(sim_->start(&error)) << error;
-        folder_.WriteSettings(sim_->controller().ftpPort());
-        // The file the simulated accessory wrote into the controller folder, in the parameter folder.
-        const std::string file = sim::accessories::CalibrationFileName(model, kAccessoryId);
-        std::filesystem::copy_file(sim_->folder() / file, folder_.path() / file);
-        EXPECT_EQ(device_.Connect(folder_.wide().c_str(), 0, &Recorder::Callback, &recorder_, address.wide().c_str()), 0);
-        TaskCompletionRecord connected;
-        EXPECT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_CONNECT, connected));
-        return connected;
-    }
-    void TearDown() override { device_.DisConnect(); }
+    SimulatedAccessory() : ProbeOnSimulator(kAccessoryId) {}
 
-    // Track on the probe at the nest, home there (which clears the distance error), until the
-    // records are ready and show the lock.
-    void TrackTheProbe() {
-        size_t from = recorder_.Count();
-        ASSERT_EQ(device_.SwitchToTrack(), 0);
-        TaskCompletionRecord done;
-        ASSERT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_SWITCH_TO_TRACK, done, from));
-        ASSERT_EQ(done.success, 1) << done.result;
-        REALTIME_INFO rt{};
-        ASSERT_TRUE(tvntest::PollUntil([&] { return record(rt); }));
-        from = recorder_.Count();
-        ASSERT_EQ(device_.Home(0), 0);
-        ASSERT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_HOME, done, from));
-        ASSERT_EQ(done.success, 1) << done.result;
-        ASSERT_TRUE(tvntest::PollUntil([&] { return record(rt) && rt.laserDistanceError == 0 && rt.laserLockOnKV == 1; }))
-            << "no lock on the probe: centroid " << rt.centroidX << ", " << rt.centroidY << ", distance error "
-            << int(rt.laserDistanceError);
-    }
-    // The sampler's published record: the facade's copy leaves the tip out for these probes.
-    bool record(REALTIME_INFO& rt) {
-        return TVNSVII::CTVNSVIIDeviceTestPeer::sampler(device_).getRTData(rt) == 0 && rt.notReady == 0;
-    }
-    std::string probe(const std::string& command) { return sim_->simulator().accessoryCommand("probe " + command); }
-    sim::SimState state() { return sim_->simulator().state(); }
     // Whether the published pose is the simulator's (the attitude unchanged meanwhile).
     bool poseMatches(REALTIME_INFO& rt, sim::SimState& truth) {
         truth = state();
-        if (!record(rt) || !truth.probeAttitude || !truth.probeTip) return false;
-        const auto a = SplitAsSimulator(rt);
-        const float tip[3] = {rt.tipX, rt.tipY, rt.tipZ};
-        for (int i = 0; i < 3; ++i)
-            if (std::fabs(a[i] - (*truth.probeAttitude)[i]) > kAngleTolerance ||
-                std::fabs(tip[i] - (*truth.probeTip)[i]) > kTipTolerance)
-                return false;
-        return true;
+        return record(rt) && matchesTruth(rt, truth, SplitAsSimulator(rt));
     }
-    using Recorder = tvntest::CompletionRecorder;
-    tvntest::PrmFolder folder_;
-    std::unique_ptr<simtest::SimFixture> sim_;
-    TVNSVII::CTVNSVIIDevice device_;
-    Recorder recorder_;
 };
 
 // --- the accessory search finds each family
@@ -283,58 +205,7 @@ TEST_F(SimulatedAccessory, TheSensorsResultAnglesAreItsHeadAngles) {
 
 class Nx2Probe : public SimulatedAccessory {
 protected:
-    void SetUp() override {}
-    // Connected, tracking at the nest, the probe turned a little off facing the beam and the
-    // published pose the simulator's.
-    void HoldStill(const TestAddress& address) {
-        const TaskCompletionRecord r = Connect(address, TVNSVII::TVN_PROBE_NX2);
-        ASSERT_EQ(r.success, 1) << r.result;
-        TrackTheProbe();
-        const auto facing = state().probeAttitude;
-        ASSERT_TRUE(facing);
-        still_ = {(*facing)[0] + 3.0, (*facing)[1] - 4.0, (*facing)[2] + 2.0};
-        ASSERT_EQ(probe("attitude " + std::to_string(still_[0]) + " " + std::to_string(still_[1]) + " " +
-                        std::to_string(still_[2])),
-                  "ok");
-        SettleAndMatch();
-    }
-    // The published pose the simulator's, once a change had time to pass the engine's and the
-    // tip's averages.
-    void SettleAndMatch() {
-        // The new attitude reaches the tip through the input delay and average, the orientation
-        // window and the tip window: wait that long (controller time) before comparing.
-        constexpr int kLevelAverage = 13;  // updates the level readings are averaged over
-        REALTIME_INFO rt{};
-        sim::SimState truth;
-        const uint32_t settleMs = uint32_t(1000.0 * TVNSVII::AttitudeEngine::kUpdateInterval *
-                                           (TVNSVII::AttitudeEngine::kPoseLag + kLevelAverage + 2 * window() + 10));
-        const uint32_t from = state().timeMs;
-        ASSERT_TRUE(tvntest::PollUntil([&] { return record(rt) && int32_t(rt.timeStamp - from) > int32_t(settleMs); }));
-        ASSERT_TRUE(tvntest::PollUntil([&] { return nx2PoseMatches(rt, truth); }))
-            << "published " << rt.finalPitch << ", " << rt.finalYaw << ", " << rt.finalRoll << " tip " << rt.tipX << ", "
-            << rt.tipY << ", " << rt.tipZ << "; simulator " << (*truth.probeAttitude)[0] << ", "
-            << (*truth.probeAttitude)[1] << ", " << (*truth.probeAttitude)[2] << " tip " << (*truth.probeTip)[0] << ", "
-            << (*truth.probeTip)[1] << ", " << (*truth.probeTip)[2];
-    }
-    bool nx2PoseMatches(REALTIME_INFO& rt, sim::SimState& truth) {
-        truth = state();
-        if (!record(rt) || !truth.probeAttitude || !truth.probeTip || rt.laserLockOnKV != 1) return false;
-        const double a[3] = {rt.finalPitch, rt.finalYaw, rt.finalRoll};
-        const float tip[3] = {rt.tipX, rt.tipY, rt.tipZ};
-        for (int i = 0; i < 3; ++i)
-            if (std::fabs(a[i] - (*truth.probeAttitude)[i]) > kAngleTolerance ||
-                std::fabs(tip[i] - (*truth.probeTip)[i]) > kTipTolerance)
-                return false;
-        return true;
-    }
-    // The attitude engine's window; the nominal file's tip window is the same length.
-    int32_t window() {
-        ProbePrmReader reader;
-        EXPECT_EQ(reader.LoadPrmFile(folder_.path().string().c_str(), kAccessoryId, true), 0);
-        EXPECT_EQ(reader.tipAveragingWindow, reader.realTimeAveragingWindow);
-        return reader.realTimeAveragingWindow;
-    }
-    std::array<double, 3> still_{};
+    void HoldStill(const TestAddress& address) { HoldHeadLedProbeStill(address, TVNSVII::TVN_PROBE_NX2); }
 };
 
 TEST_F(Nx2Probe, HeldStillPublishesTheSimulatorsAttitudeAndTip) {
@@ -421,7 +292,7 @@ TEST_F(Nx2Probe, AlongAMoveThePoseFollowsWithTheEnginesLag) {
     EXPECT_NEAR(lagOf(&Sample::tipY), poseLag + (w + 1) / 2.0, 3.0) << "window " << w;
     // At the end the pose is the simulator's again.
     sim::SimState truth;
-    EXPECT_TRUE(tvntest::PollUntil([&] { return nx2PoseMatches(rt, truth); }));
+    EXPECT_TRUE(tvntest::PollUntil([&] { return headLedPoseMatches(rt, truth); }));
 }
 
 

@@ -151,6 +151,8 @@ constexpr TestAddress kScanSharedLines{"127.0.33.1"}, kScanSharedProbePoints{"12
 // The probe calibration tasks against the simulated tracker: 127.0.31.1 to 127.0.31.60.
 constexpr TestAddress kCalibOlderOffset{"127.0.31.1"}, kCalibKv3Offset{"127.0.31.2"}, kCalibNx2Offset{"127.0.31.3"};
 constexpr TestAddress kCalibKv3Shaking{"127.0.31.4"}, kCalibGlobalComp{"127.0.31.5"}, kCalibGlobalCompOff{"127.0.31.6"};
+// The probe measure bench against the simulated tracker: 127.0.30.7.
+constexpr TestAddress kProbeMeasureBench{"127.0.30.7"};
 
 }  // namespace addresses
 }  // namespace tvntest

@@ -66,7 +66,7 @@ protected:
         peer.setAccessory(TVN_PROBE_KV3, 2);
         tm.setAccessoryMode(2);
         registerCallback();
-        tm.sample.probeButtonPress = 1;  // released
+        tm.sample.status = 0x01;  // the button byte: released
     }
 
     // Queues the sample of sequence number `seq` with the reflector at x(seq).
@@ -177,9 +177,9 @@ TEST_F(ProbeSampleProcessingTest, TriggeredMeasureSoundsAtTheCountAndAveragesNin
     };
     auto xOf = [](uint32_t seq) { return static_cast<double>(seq) * 0.001 + 500.0; };
     // Pressed until 12 entries are held, then released: the measurement starts.
-    tm.sample.probeButtonPress = 0;
+    tm.sample.status = 0x00;
     while (tips.size() < 12) process(xOf(seq_ + 1));
-    tm.sample.probeButtonPress = 1;
+    tm.sample.status = 0x01;
     while (tips.size() < 13) process(xOf(seq_ + 1));
     const size_t start = tips.size();
     while (tips.size() < start + 37) process(xOf(seq_ + 1));

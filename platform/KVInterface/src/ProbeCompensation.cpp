@@ -93,7 +93,7 @@ double ProbeCompensation::correction(int row, double x, double y) const {
 }
 
 void ProbeCompensation::Calculate2DAngles(double camX, double camY, float& pitch, float& yaw) const {
-    const double x = Finite(camX) - kImageCentreX, y = Finite(camY) - kImageCentreY;
+    const double x = Finite(camX) - kImageCentrePx[0], y = Finite(camY) - kImageCentrePx[1];
     const kvpose::Attitude a = kvpose::AttitudeFromRaw({x, y, 0.0, 0.0, 0.0}, 0.0);
     pitch = float(a.pitch + correction(0, x, y));
     yaw = float(a.yaw + correction(1, x, y));
@@ -108,6 +108,6 @@ void ProbeCompensation::CentroidFrom2DAngles(double pitch, double yaw, double& c
         x = raw.camX;
         y = raw.camY;
     }
-    camX = x + kImageCentreX;
-    camY = y + kImageCentreY;
+    camX = x + kImageCentrePx[0];
+    camY = y + kImageCentrePx[1];
 }

@@ -47,6 +47,7 @@ void HandAccessory::fillSample(const TrackerTruth& truth, uint8_t* bytes) {
         nowMs_ = r.timeMs;
         r.pressed = pressedAt(r.timeMs);
         if (doubleStartMs_ >= 0.0 && r.timeMs >= doubleStartMs_ + 3 * kPressMs) doubleStartMs_ = -1.0;
+        r.doubleClick = doubleStartMs_ >= 0.0 && r.timeMs >= doubleStartMs_;
         const uint32_t running = uint32_t(std::fmod(std::floor(r.timeMs / kCounterPeriodMs), 4294967296.0)) + 1;
         if (!stalled_) stalledCounter_ = running;
         r.counter = stalledCounter_;

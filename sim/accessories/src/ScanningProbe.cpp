@@ -97,8 +97,9 @@ void ScanningProbe::writeFields(const Reading& r, const TrackerTruth& truth, TCK
     frame.kv3ButtonByte = r.pressed ? 0 : kButtonReleased;
     frame.probeSampleCounter = r.counter;
     frame.cameraFrameCounter = r.frameCounter;
-    // Each camera frame is a trigger, and each software one (the QL3's triggers are its lines).
-    if (camerasTrigger()) frame.probeTriggerCounter += r.frameCounter;
+    // The probe triggers itself on each camera frame and the tracker counts the same pulses
+    // (the QL3's triggers are its lines).
+    if (camerasTrigger()) frame.probeTriggerCounter = frame.trackerTriggerCounter = uint16_t(r.frameCounter);
     frame.probeScanState = r.scanMode;
 }
 

@@ -8,9 +8,11 @@ namespace sim::accessories {
 
 namespace {
 constexpr uint8_t kButtonReleased = 0x01;         // KV3 byte 204, bit 0
+constexpr uint8_t kDoubleClickCode = 0x01 << 2;   // KV3 byte 204, bits 2..4: its button was clicked twice
 constexpr uint16_t kOlderButtonReleased = 0x02;   // word 116, bit 1
 constexpr double kJointStepDeg = 10.0;
 constexpr int kStylusWheelSlots = 3;
+constexpr uint32_t kTriggersPerCameraFrame = 4;  // the library's trigger divisor
 }  // namespace
 
 bool StandInProbe::load(const std::filesystem::path& folder, std::string* error) {
@@ -101,17 +103,23 @@ void Kv3Probe::writeFields(const Reading& r, const TrackerTruth&, TCKRTDATA& fra
     frame.probeValue[0] = uint32_t(raw.encoder[0]);
     frame.probeValue[1] = uint32_t(raw.encoder[1]);
     frame.kv3Status[0] = r.encoderStatus;
-    frame.kv3ButtonByte = uint8_t((r.pressed ? 0 : kButtonReleased) | ((r.stylus & 0x03) << 5));
+    // The probe tells a double click by its code, the button up meanwhile.
+    const uint8_t button = r.doubleClick ? uint8_t(kButtonReleased | kDoubleClickCode)
+                                         : r.pressed ? uint8_t(0) : kButtonReleased;
+    frame.kv3ButtonByte = uint8_t(button | ((r.stylus & 0x03) << 5));
     frame.probeSampleCounter = r.counter;
-    frame.cameraFrameCounter = r.frameCounter;
     frame.probeScanState = r.scanMode;
-    // Scanning, it triggers itself each frame; its TTL pulses trigger the tracker too.
+    // Scanning, it triggers itself on each of its samples, and its camera counts a frame once
+    // four triggers have passed; its TTL pulses trigger the tracker too.
     if (r.scanMode == kScanning) {
-        ++triggers_;
+        if (r.counter != lastCounter_ && ++triggers_ > 1 && triggers_ % kTriggersPerCameraFrame == 1) ++cameraFrames_;
         frame.trackerTriggerCounter = uint16_t(triggers_);
     } else {
-        triggers_ = frame.trackerTriggerCounter;
+        triggers_ = 0;
+        cameraFrames_ = r.frameCounter;
     }
+    lastCounter_ = r.counter;
+    frame.cameraFrameCounter = cameraFrames_;
     frame.probeTriggerCounter = frame.trackerTriggerCounter;
 }
 

@@ -10,10 +10,10 @@
 //     r * "Conversion Factor" when the table has fewer than 2 points. Out: the six angles, a
 //     mask with bit k set when r[k % 3] lies inside table k, and the count of raw words at the
 //     converter's limits (-32768 or 32767).
-//   Calculate2DAngles: camera centroid (image px; the camera axis at kImageCentreX,
-//     kImageCentreY) to pitch and yaw (degrees) with the pose model of ProbePose.h (pitch from
-//     y, yaw from x, taken from the axis), each plus the quadratic correction of its row of
-//     the 2-D correction table: c0 + c1 x + c2 y + c3 x^2 + c4 x y + c5 y^2 (row 0 pitch, row 1
+//   Calculate2DAngles: camera centroid (px on the sensor, whose centre is kImageCentrePx) to
+//     pitch and yaw (degrees) with the pose model of ProbePose.h on the offsets x, y from that
+//     centre (pitch from y, yaw from x), each plus the quadratic correction of its row of the
+//     2-D correction table: c0 + c1 x + c2 y + c3 x^2 + c4 x y + c5 y^2 (row 0 pitch, row 1
 //     yaw; missing coefficients are 0).
 // Each has its inverse for the simulator. Non-finite input counts as 0; results are finite.
 #include <array>
@@ -33,7 +33,9 @@ struct ProbeCompensationTables {
 class ProbeCompensation {
 public:
     static constexpr int kLevelAngles = 6;
-    static constexpr double kImageCentreX = 640.0, kImageCentreY = 512.0;
+    // Sensor pixels are counted from a corner, so a seen spot is always positive; the sampler
+    // parks the centroid at this centre while the beam is off.
+    static constexpr double kImageCentrePx[2] = {640.0, 512.0};
 
     explicit ProbeCompensation(ProbeCompensationTables tables);
 

@@ -8,6 +8,7 @@
 //   probe pivot <x> <y> <z> <degrees> <ms>        tip held at x, y, z (mm, tracker frame), the
 //                                                 probe turned by `degrees` about the vertical
 //   probe button press | release | double        double: pressed 100 ms, 100 ms off, 100 ms
+//                                                 (the KV3 reports it as its double-click code)
 //   probe stylus <word>                           stylus id word (0..65535; 0 none)
 //   probe stylus-offset <x> <y> <z>               the true tip in the probe frame, mm
 //   probe battery <pct> | probe signal <n>        the sample header's battery and signal
@@ -71,6 +72,7 @@ protected:
         Rotation rotation{};        // with the noise
         bool onBeam = false;        // the tracker's beam reaches its reflector
         bool pressed = false;
+        bool doubleClick = false;   // a double click under way (its presses are in `pressed`)
         uint32_t counter = 0;
         uint16_t stylus = 0;
         uint16_t frameCounter = 0;  // camera frames

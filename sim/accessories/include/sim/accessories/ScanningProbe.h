@@ -13,7 +13,9 @@
 //   yaw encoder (frame float 420, QL3): the yaw angle through the yaw encoder table;
 //   gyro block (308..419): the four gyros at rest (speeds 0, gravity in the gyro unit's axes
 //     (down.y, -down.z, down.x) of probe coordinates, mm/s^2, 25 degrees C), gyro 1's temperature word (360) the stylus word;
-//   button byte 204 (bit 0 clear while pressed), encoder status 0x11, scan mode 205.
+//   button byte 204 (bit 0 clear while pressed), encoder status 0x11, scan mode 205;
+//   trigger counters: the probe triggers itself on each frame (168) and the tracker counts
+//     those pulses (172), so both follow the camera frame counter (224).
 // By default they face the tracker (ProbeMotion.h). Their frames come at 100 a second.
 #include <filesystem>
 #include <memory>

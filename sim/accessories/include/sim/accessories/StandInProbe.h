@@ -59,9 +59,12 @@ protected:
 // The KV3 probe (331): camera centroid (188, 192) and intensity (196, above 400 on the beam),
 // level in arc seconds (198), its roll and yaw encoders in thousandths of a degree (180, 184;
 // each joint reads its angle to the nearest 10 degrees, the camera and level the rest), button
-// byte 204 (bit 0 clear while pressed, bits 5 and 6 the stylus word's low two bits), encoder
+// byte 204 (bit 0 clear while pressed, bits 2..4 = 1 during a double click, which it reports
+// instead of its two presses, bits 5 and 6 the stylus word's low two bits), encoder
 // status 0x11 (200). Its trigger counter (168) is the tracker's (172): scanning, it triggers
-// itself each frame and its TTL pulses count on the tracker too.
+// itself on each of its samples (the 100 Hz counter), from 1 at the scan's start, and its TTL
+// pulses count on the tracker too; its camera frame counter (224) then counts a frame each
+// time four more triggers have passed (at triggers 5, 9, ...).
 class Kv3Probe final : public StandInProbe {
 public:
     explicit Kv3Probe(int32_t id);
@@ -76,7 +79,9 @@ private:
     void followStylusWheel(uint16_t stylusWord);
     uint8_t lastStylusBits_ = 0xFF;
     int wheelSlot_ = 2;
-    uint32_t triggers_ = 0;  // sampling thread only
+    uint32_t triggers_ = 0;       // sampling thread only
+    uint16_t cameraFrames_ = 0;   // sampling thread only
+    uint32_t lastCounter_ = 0;    // sampling thread only
 };
 
 }  // namespace sim::accessories
