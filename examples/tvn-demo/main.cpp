@@ -169,6 +169,8 @@ int RunScanDemo(const Options& options) {
     if (!ReportTracker(session)) return 1;
     Step(3, "tracking the probe", kScanSteps);
     if (!session.runTask("SwitchToTrack", TVNSVII::TASK_SWITCH_TO_TRACK, [&] { return device.SwitchToTrack(); })) return 1;
+    // Homing at the nest gives the tracker its distance: without it every record has a distance error.
+    if (!session.runTask("Home", TVNSVII::TASK_HOME, [&] { return WhenReady([&] { return device.Home(0); }); })) return 1;
     Step(4, "scanning a plane for 3 s", kScanSteps);
     const std::string control =
         options.simControl.empty() ? demo::Narrow(options.address) + ":" + std::to_string(kSimControlPort) : options.simControl;
