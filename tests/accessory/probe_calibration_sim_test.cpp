@@ -16,6 +16,7 @@
 #include "TVNSVII/TVNTaskCodes.h"
 #include "TestAddresses.h"
 #include "sim/accessories/AccessoryFactory.h"
+#include "win32/sync.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ namespace addresses = tvntest::addresses;
 
 constexpr int32_t kProbeId = 3116;
 constexpr double kOffsetTolerance = 0.1;  // mm
+constexpr uint32_t kTaskEndMs = 60000;
 constexpr double kStylusOffset[3] = {5.0, -3.0, 120.0};
 
 class ProbeCalibration : public facadetest::ConnectedFacade {
@@ -61,8 +63,12 @@ protected:
     // -1 when it did not end.
     int RunCalibration(int32_t code, const void* record) {
         if (!tvntest::PollUntil([&] { return taskManager().getCurrentTask() == TVNSVII::TASK_IDLE; })) return -1;
+        // The end is the device task event: the KV3 procedure clears the task code before it
+        // has computed its result.
+        win32::Event* ended = CTVNSVIIDeviceTestPeer::taskEvent(device_);
+        ended->Reset();
         if (int posted = taskManager().SetTask(code, record, nullptr, nullptr)) return posted;
-        if (!tvntest::PollUntil([&] { return taskManager().getCurrentTask() == TVNSVII::TASK_IDLE; })) {
+        if (ended->Wait(kTaskEndMs) != win32::WAIT_OBJECT_0) {
             int step = 0, steps = 0;
             taskManager().getTaskStatus(step, steps);
             ADD_FAILURE() << "task " << code << " still at step " << step;
@@ -123,8 +129,9 @@ TEST_F(ProbeCalibration, TheOlderProbeTurnedAboutItsTipGivesTheStylusOffset) {
     ExpectTheProbesTipOffset();
 }
 
-// Not passing yet: the matched queue of the KV3 scan never holds more than one record against
-// the simulated KV3, so the sample processing gives the calibration no pose (518).
+// Not passing yet: the first dozen poses of the KV3 scan against the simulated pivot stray
+// (one by 2.2 mm), later ones agree to 1e-5 mm; the spread of the tips then reads as a shaking
+// probe (517) though the averaged offset is within 0.03 mm.
 TEST_F(ProbeCalibration, DISABLED_TheKV3TurnedAboutItsTipGivesTheStylusOffset) {
     ASSERT_NO_FATAL_FAILURE(ConnectWithProbe(addresses::kCalibKv3Offset, TVNSVII::TVN_PROBE_KV3));
     ASSERT_NO_FATAL_FAILURE(TrackTheProbe());
@@ -141,8 +148,7 @@ TEST_F(ProbeCalibration, TheNX2TurnedAboutItsTipGivesTheStylusOffset) {
     ExpectTheStylusOffset(three);
 }
 
-// Not passing yet: as the KV3 calibration above.
-TEST_F(ProbeCalibration, DISABLED_AShakingKV3Gives517) {
+TEST_F(ProbeCalibration, AShakingKV3Gives517) {
     ASSERT_NO_FATAL_FAILURE(ConnectWithProbe(addresses::kCalibKv3Shaking, TVNSVII::TVN_PROBE_KV3));
     ASSERT_NO_FATAL_FAILURE(TrackTheProbe());
     TVNSVII::D_VECTOR3 before{};

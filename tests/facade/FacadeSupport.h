@@ -32,6 +32,7 @@ public:
     static CPrmManager* prmManager(CTVNSVIIDevice& d) { return d.prmManager; }
     static CDataSampler* sampler(CTVNSVIIDevice& d) { return d.sampler.get(); }
     static CTvnKV* probeMaths(CTVNSVIIDevice& d) { return d.probe.get(); }
+    static win32::Event* taskEvent(CTVNSVIIDevice& d) { return d.taskEvent.get(); }
 };
 
 // Stops the dispatcher between posts so that the code and record a post stored stay put.
