@@ -26,15 +26,8 @@ constexpr int kToleranceCaption = 0xFFF0;  // the template's static without an i
 constexpr mfc::Rect kTemplate{0, 0, 423, 315};
 constexpr mfc::COLORREF kGreen = mfc::kStatusGreen, kStatusRed = mfc::kStatusRed;
 
-struct ControlRow {
-    int id;
-    mfc::ControlKind kind;
-    const char* text;
-    int x, y, w, h;  // dialog units
-    int icon;
-};
 // The template, in dialog units.
-const ControlRow kControls[] = {
+const mfc::TemplateControl kControls[] = {
     {CKelvaneVerifyDlg::kStatus, mfc::ControlKind::Static, "", 7, 7, 409, 32, 0},
     {7042, mfc::ControlKind::Static, "SMR Reference Data - X, Y, Z", 7, 50, 117, 8, 0},
     {CKelvaneVerifyDlg::kReferenceX, mfc::ControlKind::Static, "", 7, 63, 119, 23, 0},
@@ -115,13 +108,7 @@ CKelvaneVerifyDlg::~CKelvaneVerifyDlg() {
 
 void CKelvaneVerifyDlg::layOut() {
     rect_ = mfc::DluToPixels(kTemplate);
-    for (const ControlRow& row : kControls) {
-        mfc::ControlState& c = Control(row.id);
-        c.kind = row.kind;
-        c.text = row.text;
-        c.rect = mfc::DluToPixels(mfc::Rect{row.x, row.y, row.x + row.w, row.y + row.h});
-        c.button.iconId = row.icon;
-    }
+    mfc::PlaceControls(*this, kControls);
     Control(kSaveFinish).enabled = false;  // disabled in the template
 }
 

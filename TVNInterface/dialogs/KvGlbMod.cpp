@@ -22,13 +22,7 @@ constexpr float kSignalFloor = 1e-20f;
 constexpr float kProbeCameraIntensity = 400.0f;
 constexpr mfc::Rect kTemplate{0, 0, 339, 295};  // the size is not given: the extent of the controls
 
-struct ControlRow {
-    int id;
-    mfc::ControlKind kind;
-    const char* text;
-    int x, y, w, h;  // dialog units
-};
-const ControlRow kControls[] = {
+const mfc::TemplateControl kControls[] = {
     {CKvGlbMod::kFirstName, mfc::ControlKind::Static, "", 15, 50, 45, 44},
     {CKvGlbMod::kFirstValue, mfc::ControlKind::Static, "", 82, 49, 207, 45},
     {CKvGlbMod::kSecondName, mfc::ControlKind::Static, "", 13, 102, 45, 45},
@@ -91,12 +85,7 @@ CKvGlbMod::~CKvGlbMod() { DestroyWindow(); }
 
 void CKvGlbMod::layOut() {
     rect_ = mfc::DluToPixels(kTemplate);
-    for (const ControlRow& row : kControls) {
-        mfc::ControlState& c = Control(row.id);
-        c.kind = row.kind;
-        c.text = row.text;
-        c.rect = mfc::DluToPixels(mfc::Rect{row.x, row.y, row.x + row.w, row.y + row.h});
-    }
+    mfc::PlaceControls(*this, kControls);
     Control(kReadiness).pictureId = kTemplateBitmap;
     Control(0xFFF0).pictureId = kRedBitmap;
     Control(mfc::IDOK).visible = false;

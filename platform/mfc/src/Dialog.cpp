@@ -126,6 +126,16 @@ Rect DluToPixels(const Rect& dlu) {
     return Rect{dlu.left * u.x / 4, dlu.top * u.y / 8, dlu.right * u.x / 4, dlu.bottom * u.y / 8};
 }
 
+void PlaceControls(CWnd& window, std::span<const TemplateControl> controls) {
+    for (const TemplateControl& row : controls) {
+        ControlState& c = window.Control(row.id);
+        c.kind = row.kind;
+        c.text = row.text;
+        c.rect = DluToPixels(Rect{row.x, row.y, row.x + row.w, row.y + row.h});
+        c.button.iconId = row.icon;
+    }
+}
+
 Rect ScreenRect() {
     UiGuard guard(UiLock());
     return State().screen;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <string>
 #include <vector>
@@ -310,6 +311,17 @@ BaseUnits DialogBaseUnits();
 void SetDialogBaseUnits(BaseUnits units);
 // A template rectangle (dialog units, left, top, right, bottom) in pixels.
 Rect DluToPixels(const Rect& dlu);
+
+// One control of a dialog template: its place and size in dialog units, its icon if any.
+struct TemplateControl {
+    int id;
+    ControlKind kind;
+    const char* text;
+    int x, y, w, h;
+    int icon = 0;
+};
+// Gives each control of the template its kind, text, pixel rectangle and icon.
+void PlaceControls(CWnd& window, std::span<const TemplateControl> controls);
 
 // Screen size in pixels (the view's display; headless 1920 x 1080 unless set).
 Rect ScreenRect();
