@@ -129,10 +129,7 @@ TEST_F(ProbeCalibration, TheOlderProbeTurnedAboutItsTipGivesTheStylusOffset) {
     ExpectTheProbesTipOffset();
 }
 
-// Not passing yet: the first dozen poses of the KV3 scan against the simulated pivot stray
-// (one by 2.2 mm), later ones agree to 1e-5 mm; the spread of the tips then reads as a shaking
-// probe (517) though the averaged offset is within 0.03 mm.
-TEST_F(ProbeCalibration, DISABLED_TheKV3TurnedAboutItsTipGivesTheStylusOffset) {
+TEST_F(ProbeCalibration, TheKV3TurnedAboutItsTipGivesTheStylusOffset) {
     ASSERT_NO_FATAL_FAILURE(ConnectWithProbe(addresses::kCalibKv3Offset, TVNSVII::TVN_PROBE_KV3));
     ASSERT_NO_FATAL_FAILURE(TrackTheProbe());
     EXPECT_EQ(CalibrateAboutTheTip(), 0);

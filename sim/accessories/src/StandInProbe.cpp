@@ -93,9 +93,15 @@ void Kv3Probe::followStylusWheel(uint16_t stylusWord) {
 void Kv3Probe::writeFields(const Reading& r, const TrackerTruth&, TCKRTDATA& frame) {
     followStylusWheel(r.stylus);
     const kvpose::Attitude a = kvpose::AttitudeFromRotation(r.rotation.data());
-    const double encYaw = kJointStepDeg * std::round(a.yaw / kJointStepDeg);
-    const double encRoll = kJointStepDeg * std::round(a.roll / kJointStepDeg);
-    const KELVANE_RAWINFO raw = readingsOf(r, encYaw, encRoll);
+    // Scanning, a camera frame's centroid stands for its four samples: the joints step only
+    // as a frame starts, so that each sample's encoders agree with its frame's camera.
+    const bool scanning = r.scanMode == kScanning;
+    const bool newSample = r.counter != lastCounter_;
+    if (!scanning || (newSample && triggers_ % kTriggersPerCameraFrame == 0)) {
+        encYaw_ = kJointStepDeg * std::round(a.yaw / kJointStepDeg);
+        encRoll_ = kJointStepDeg * std::round(a.roll / kJointStepDeg);
+    }
+    const KELVANE_RAWINFO raw = readingsOf(r, encYaw_, encRoll_);
     frame.kv3CentroidX = raw.centroid[0];
     frame.kv3CentroidY = raw.centroid[1];
     frame.kv3CameraIntensity = r.onBeam ? kCameraIntensityOnBeam : 0;
@@ -111,8 +117,8 @@ void Kv3Probe::writeFields(const Reading& r, const TrackerTruth&, TCKRTDATA& fra
     frame.probeScanState = r.scanMode;
     // Scanning, it triggers itself on each of its samples, and its camera counts a frame once
     // four triggers have passed; its TTL pulses trigger the tracker too.
-    if (r.scanMode == kScanning) {
-        if (r.counter != lastCounter_ && ++triggers_ > 1 && triggers_ % kTriggersPerCameraFrame == 1) ++cameraFrames_;
+    if (scanning) {
+        if (newSample && ++triggers_ > 1 && triggers_ % kTriggersPerCameraFrame == 1) ++cameraFrames_;
         frame.trackerTriggerCounter = uint16_t(triggers_);
     } else {
         triggers_ = 0;

@@ -58,7 +58,8 @@ protected:
 
 // The KV3 probe (331): camera centroid (188, 192) and intensity (196, above 400 on the beam),
 // level in arc seconds (198), its roll and yaw encoders in thousandths of a degree (180, 184;
-// each joint reads its angle to the nearest 10 degrees, the camera and level the rest), button
+// each joint reads its angle to the nearest 10 degrees, the camera and level the rest; while it
+// scans the joints step only as a camera frame starts, at triggers 1, 5, 9, ...), button
 // byte 204 (bit 0 clear while pressed, bits 2..4 = 1 during a double click, which it reports
 // instead of its two presses, bits 5 and 6 the stylus word's low two bits), encoder
 // status 0x11 (200). Its trigger counter (168) is the tracker's (172): scanning, it triggers
@@ -82,6 +83,7 @@ private:
     uint32_t triggers_ = 0;       // sampling thread only
     uint16_t cameraFrames_ = 0;   // sampling thread only
     uint32_t lastCounter_ = 0;    // sampling thread only
+    double encYaw_ = 0.0, encRoll_ = 0.0;  // the joints' readings, sampling thread only
 };
 
 }  // namespace sim::accessories
