@@ -145,6 +145,10 @@ public:
         std::lock_guard<win32::CriticalSection> guard(lock);
         lastStamp = UINT32_MAX;
     }
+    uint32_t triggerStamp() {
+        std::lock_guard<win32::CriticalSection> guard(lock);
+        return lastStamp;
+    }
     // Copies of what the static probe collection gathered, taken under the lock.
     std::vector<F_VECTOR3> copyTipPoints();
     std::vector<CalibrationPose> copyCalibrationPoses();

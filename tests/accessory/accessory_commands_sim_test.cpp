@@ -14,7 +14,17 @@
 #include "TVNSVII/TVNErrorCodes.h"
 #include "TVNSVII/TVNSVIIDevice.h"
 #include "TestAddresses.h"
+#include "sampling/DataCollection.h"
 #include "tasks/TaskCodes.h"
+
+namespace TVNSVII {
+
+class CTVNSVIIDeviceTestPeer {
+public:
+    static CDataCollection& collection(CTVNSVIIDevice& device) { return *device.dataCollection; }
+};
+
+}  // namespace TVNSVII
 
 namespace {
 
@@ -63,10 +73,15 @@ TEST_F(AccessoryCommands, WithoutAProbeTheyRefuseAndTheTTLTriggerFollowsTheKerne
 
     EXPECT_EQ(device_.startTTL(), TVN_OK);
     EXPECT_TRUE(device_.isTTLMode());
-    EXPECT_EQ(device_.stopTTL(), TVN_OK);
-    EXPECT_FALSE(device_.isTTLMode());
+    // A refused stop leaves the mode on and still forgets the trigger stamp.
+    CDataCollection& collection = CTVNSVIIDeviceTestPeer::collection(device_);
+    ASSERT_NE(collection.triggerStamp(), UINT32_MAX);
     sim_->simulator().refuseOperation(tck3::Op::StartTTLTrigger, 1);
     EXPECT_EQ(device_.stopTTL(), TVN_ERR_TRIGGER_MODE_702);
+    EXPECT_EQ(collection.triggerStamp(), UINT32_MAX);
+    EXPECT_TRUE(device_.isTTLMode());
+    EXPECT_EQ(device_.stopTTL(), TVN_OK);
+    EXPECT_FALSE(device_.isTTLMode());
     sim_->simulator().refuseOperation(tck3::Op::StartTTLTrigger, 1);
     EXPECT_EQ(device_.startTTL(), TVN_ERR_TRIGGER_MODE_701);
 }
