@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "ProbeOnSimulator.h"
 #include "SkippingClock.h"
+#include "TVNSVII/DevController.h"
 
 namespace {
 
@@ -69,12 +72,15 @@ protected:
         ASSERT_NO_FATAL_FAILURE(PassControllerTime(kPressMs));
         ASSERT_EQ(probe("button release"), "ok");
     }
-    // The measure refuses while the virtual level is applied but not computed yet.
-    int AccMeasure(int ms) {
-        int code = device_.AccMeasure(ms, false);
+    // The measure and the scan refuse while the virtual level is applied but not computed yet.
+    template <class Post> int AfterTheVirtualLevel(Post post) {
+        int code = post();
         if (code == TVNSVII::TVN_ERR_VIRTUAL_LEVEL_NOT_DONE && device_.applyVirtualLevel(false, false, nullptr) == 0)
-            code = device_.AccMeasure(ms, false);
+            code = post();
         return code;
+    }
+    int AccMeasure(int ms) {
+        return AfterTheVirtualLevel([&] { return device_.AccMeasure(ms, false); });
     }
 
 };
@@ -143,6 +149,72 @@ TEST_F(ProbeTasks, AKV3MeasureAveragesAClickAndADoubleClickMeasuresNothing) {
     ASSERT_NO_FATAL_FAILURE(Click());
     ASSERT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_ACC_MEASURE_ALT, done, from));
     EXPECT_EQ(count(TVNSVII::TASK_ACC_MEASURE_ALT, from), 1u);
+}
+
+// Scanning with its button held, the KV3 moved along a line streams its points spaced by the
+// probing distance.
+TEST_F(ProbeTasks, AKV3ScanStreamsPointsSpacedByTheProbingDistance) {
+    Connect(addresses::kProbeTasksKv3Scan, TVNSVII::TVN_PROBE_KV3);
+    ASSERT_NO_FATAL_FAILURE(TrackTheProbe());
+    ASSERT_EQ(probe("attitude 5 20 -10"), "ok");
+    constexpr double kSpacing = 5.0, kLength = 80.0;  // mm
+    constexpr uint32_t kMoveMs = 8000;
+    // The compensated tips come every fourth 100 Hz sample: 0.4 mm apart at this speed, and
+    // the spacing is met within that step and the dynamic filter's lag behind it.
+    constexpr double kStep = kLength / kMoveMs * 40.0;
+    ASSERT_EQ(device_.setProbingDynamicDistance(kSpacing), 0);
+    ASSERT_EQ(TVNSVII::CDevController(&device_).startProbeScanFilter(), 0);
+    ASSERT_EQ(AfterTheVirtualLevel([&] { return device_.AccScan(1000, false, nullptr, nullptr); }), 0);
+    ASSERT_EQ(probe("button press"), "ok");  // it scans while the button is held
+    ASSERT_NO_FATAL_FAILURE(WaitForTheScannedTip());
+
+    // Straight out along the beam, the attitude held.
+    const sim::SimState start = state();
+    ASSERT_TRUE(start.probeTip);
+    const sim::SphericalPoint& r = start.reflector;
+    ASSERT_EQ(probe("move " + std::to_string(r.azimuthDeg) + " " + std::to_string(r.elevationDeg) + " " +
+                    std::to_string(r.distanceMm + kLength) + " 5 20 -10 " + std::to_string(kMoveMs)),
+              "ok");
+    const std::array<double, 3> from = *start.probeTip;
+    std::array<double, 3> direction{};
+    std::vector<std::array<double, 3>> points;
+    const uint32_t endMs = start.timeMs + kMoveMs;
+    ASSERT_TRUE(tvntest::PollUntil(
+        [&] {
+            TVNSVII::D_VECTOR3 tip{}, vector{};
+            double frame[16];
+            bool fresh = false;
+            if (device_.getTipPos(tip, vector, frame, fresh) == 0 && fresh) points.push_back({tip.x, tip.y, tip.z});
+            return state().timeMs > endMs;
+        },
+        60000));
+    const sim::SimState end = state();
+    ASSERT_TRUE(end.probeTip);
+    double length = 0.0;
+    for (size_t i = 0; i < 3; ++i) length += std::pow((*end.probeTip)[i] - from[i], 2);
+    length = std::sqrt(length);
+    ASSERT_NEAR(length, kLength, 0.01);
+    for (size_t i = 0; i < 3; ++i) direction[i] = ((*end.probeTip)[i] - from[i]) / length;
+
+    // A point the reader missed only doubles a gap: no gap is shorter than the spacing, and most
+    // are the spacing.
+    ASSERT_GE(points.size(), 5u);
+    std::vector<double> gaps;
+    for (size_t k = 1; k < points.size(); ++k) {
+        double d2 = 0.0;
+        for (size_t i = 0; i < 3; ++i) d2 += std::pow(points[k][i] - points[k - 1][i], 2);
+        gaps.push_back(std::sqrt(d2));
+        EXPECT_GT(gaps.back(), kSpacing - 2 * kStep) << k;
+    }
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_NEAR(gaps[gaps.size() / 2], kSpacing, 2 * kStep);
+    // On the line the tip moved along.
+    for (const auto& p : points) {
+        double along = 0.0, off = 0.0;
+        for (size_t i = 0; i < 3; ++i) along += (p[i] - from[i]) * direction[i];
+        for (size_t i = 0; i < 3; ++i) off += std::pow(p[i] - from[i] - along * direction[i], 2);
+        EXPECT_LT(std::sqrt(off), kTipTolerance) << along;
+    }
 }
 
 // Without both index marks found the KV3 measure is refused after the readiness retry.

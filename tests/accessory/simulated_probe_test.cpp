@@ -191,12 +191,15 @@ TEST_F(SimulatedAccessory, TheSensorsResultAnglesAreItsHeadAngles) {
     ASSERT_EQ(device_.SwitchToTrack(), 0);
     TaskCompletionRecord tracking;
     ASSERT_TRUE(recorder_.WaitForTask(TVNSVII::TASK_SWITCH_TO_TRACK, tracking, from));
+    // The head follows the tracker's settling beam sample by sample, and the truth is read
+    // after the record: until a measuring record shows the head the truth shows.
     REALTIME_INFO rt{};
-    ASSERT_TRUE(tvntest::PollUntil([&] { return record(rt) && rt.status == 2; })) << rt.status;
-    const sim::SimState truth = state();
-    ASSERT_TRUE(truth.sensorHead);
-    EXPECT_NEAR(rt.accessoryValue[2], (*truth.sensorHead)[0], 0.01);
-    EXPECT_NEAR(rt.accessoryValue[3], (*truth.sensorHead)[1], 0.01);
+    sim::SimState truth;
+    EXPECT_TRUE(tvntest::PollUntil([&] {
+        if (!record(rt) || rt.status != 2 || !(truth = state()).sensorHead) return false;
+        return std::fabs(rt.accessoryValue[2] - (*truth.sensorHead)[0]) < 0.01 &&
+               std::fabs(rt.accessoryValue[3] - (*truth.sensorHead)[1]) < 0.01;
+    })) << "status " << rt.status << " published " << rt.accessoryValue[2] << ", " << rt.accessoryValue[3];
 }
 
 
