@@ -154,5 +154,8 @@ constexpr TestAddress kCalibKv3Shaking{"127.0.31.4"}, kCalibGlobalComp{"127.0.31
 // The probe measure bench against the simulated tracker: 127.0.30.7.
 constexpr TestAddress kProbeMeasureBench{"127.0.30.7"};
 
+// The QL3 scan's accuracy on the simulator's scene: 127.0.41.1 to 127.0.41.60.
+constexpr TestAddress kScanAccuracyPlane{"127.0.41.1"}, kScanAccuracySphere{"127.0.41.2"};
+
 }  // namespace addresses
 }  // namespace tvntest
