@@ -4,17 +4,13 @@
 #include <utility>
 
 namespace {
-// Counters wrap: their order is the sign of the difference modulo 2^32. A difference beyond half
-// the 16-bit range is a counter that wrapped at a narrower width (the sampler's indexes are 16
-// bits) or restarted: the element that looks newer is the stale one, so that the matching
-// resynchronises instead of dropping every later element of the other side.
-constexpr int32_t kCounterJump = 1 << 15;
-
+// The sampler's indexes are 16 bits wide where the frames carry 32: the two are compared in
+// their low 16 bits, as a signed difference, so that a wrap of either (or a frame counter that
+// went below 0 by the application's offset at the start of a scan) keeps them in step. The
+// matching never spans anywhere near half that range (over a minute of triggers even at 300
+// lines a second).
 int32_t CounterOrder(uint32_t frame, uint32_t sample) {
-    const int32_t order = static_cast<int32_t>(frame - sample);
-    if (order > kCounterJump) return -1;
-    if (order < -kCounterJump) return 1;
-    return order;
+    return static_cast<int16_t>(static_cast<uint16_t>(frame - sample));
 }
 }  // namespace
 

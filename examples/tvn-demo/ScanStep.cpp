@@ -25,9 +25,15 @@ constexpr auto kScanTime = std::chrono::seconds(3);
 constexpr auto kSettleBound = std::chrono::seconds(20);
 constexpr auto kDrainBound = std::chrono::seconds(15);
 constexpr auto kQuietTime = std::chrono::milliseconds(1500);  // no line for this long: the scan has ended
-// The sweep: 2 m out, 0.35 m below the tracker, 300 mm along x in 4 s (the scan ends after 3).
-constexpr double kSweepY = 1970.0, kSweepZ = -347.0, kSweepFromX = -150.0, kSweepToX = 150.0;
-constexpr uint32_t kSweepMs = 4000, kApproachMs = 3000;
+// The sweep: 2 m out, 0.35 m below the tracker, 375 mm along x in 5 s at an even speed. The
+// button is pressed once the probe's filters have settled on that speed (its levels read no
+// acceleration, so a start from rest would tilt the first poses) and released 3 s later, well
+// before the sweep stops.
+constexpr double kSweepY = 1970.0, kSweepZ = -347.0, kSweepFromX = -180.0, kSweepToX = 195.0;
+constexpr uint32_t kSweepMs = 5000, kApproachMs = 3000;
+constexpr auto kSteadyBeforeScan = std::chrono::milliseconds(800);
+// Every delivered point lies this close to the scene's plane, or the scan has failed.
+constexpr double kPlaneBoundMm = 0.1;
 // The plane, 260 mm below the reflector (the scanner hangs 60 mm below it and looks down, its
 // laser lines crossing 200 mm further on), tilted a little.
 constexpr Vec3 kPlanePoint{0.0, kSweepY, kSweepZ - 260.0}, kPlaneNormal{0.05, -0.08, 1.0};
@@ -111,7 +117,9 @@ bool RunScan(DemoSession& session, const std::string& simControl) {
     for (int k = 0; k < 3; ++k) lines.normal[k] = kPlaneNormal[k] / n;
     // QLScan arms the scan; pressing the probe's button starts it, releasing the button ends it.
     if (!session.check("QLScan", session.device().QLScan(false, &OnLine, &lines))) return false;
-    const bool swept = sim.ok("probe button press") && sim.ok(MoveTo(kSweepToX, kSweepMs));
+    bool swept = sim.ok(MoveTo(kSweepToX, kSweepMs));
+    if (swept) std::this_thread::sleep_for(kSteadyBeforeScan);
+    swept = swept && sim.ok("probe button press");
     if (swept) std::this_thread::sleep_for(kScanTime);
     const bool released = sim.ok("probe button release");
     if (!swept || !released) return false;
@@ -141,6 +149,11 @@ bool RunScan(DemoSession& session, const std::string& simControl) {
                 static_cast<unsigned long long>(lines.lines), static_cast<unsigned long long>(lines.points),
                 std::sqrt(lines.sumSquares / double(lines.points)), lines.worst);
     std::fflush(stdout);
+    if (lines.worst > kPlaneBoundMm) {
+        std::cerr << "tvn-demo: a delivered point lies " << lines.worst << " mm off the plane (the bound is "
+                  << kPlaneBoundMm << " mm)" << std::endl;
+        return false;
+    }
     return true;
 }
 

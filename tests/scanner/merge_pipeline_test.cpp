@@ -69,6 +69,18 @@ TEST(MergeMatching, PairsByTriggerAndKeepsTheNewerElementWaiting) {
     }
 }
 
+// At the start of a scan the application's frame counters lie below 0 by its offset of 10,
+// while the sampler's 16-bit index of the same trigger has wrapped to 65527.
+TEST(MergeMatching, AFrameCounterBelowZeroMatchesTheSixteenBitIndexOfItsTrigger) {
+    MergeMatcher matcher;
+    for (uint32_t s : {65526u, 65527u, 65528u}) matcher.pushSample(Sample(s));
+    matcher.pushFrame(Frame(uint32_t(-9)));
+    auto merged = std::make_unique<MergedFrame>();
+    ASSERT_TRUE(matcher.take(*merged));
+    EXPECT_EQ(merged->sampleIndex, 65527u);
+    EXPECT_EQ(merged->scannerLine.triggerCounter, uint32_t(-9));
+}
+
 TEST(MergeMatching, TheMergedFrameTakesPosesFromTheSampleAndLinesFromTheFrame) {
     MergeMatcher matcher;
     matcher.pushSample(Sample(5));

@@ -156,5 +156,8 @@ constexpr TestAddress kProbeMeasureBench{"127.0.30.7"};
 // The KV3 probe scan streaming against the simulated tracker: 127.0.39.1 to 127.0.39.60.
 constexpr TestAddress kProbeTasksKv3Scan{"127.0.39.1"};
 
+// The QL3 scan's accuracy on the simulator's scene: 127.0.41.1 to 127.0.41.60.
+constexpr TestAddress kScanAccuracyPlane{"127.0.41.1"}, kScanAccuracySphere{"127.0.41.2"};
+
 }  // namespace addresses
 }  // namespace tvntest

@@ -62,15 +62,16 @@ void Ql3Probe::writeFields(const Reading& r, const TrackerTruth& truth, TCKRTDAT
     }
     if (lines && sinceTriggerMs_ >= periodMs_) {
         const scanner::Pose pose =
-            scanner::ScannerPose(mount_, r.rotation, TrackerPosition(r.reflector), float(AnglesFromRotation(r.rotation).yaw));
+            scanner::ScannerPose(mount_, r.rotation, TrackerPosition(r.reflector), kYawJointDeg);
         std::lock_guard<std::mutex> g(lock_);
         for (; sinceTriggerMs_ >= periodMs_; sinceTriggerMs_ -= periodMs_) {
             const uint32_t counter = frame.probeTriggerCounter + ++lines_;
             triggers_[counter % kHeldTriggers] = {counter, true, (counter & 1u) != 0, pose, scene_};
         }
     }
-    // The probe's own triggers count on the tracker's.
+    // The line triggers are TTL pulses: the probe's counter and the tracker's both count them.
     frame.probeTriggerCounter += lines_;
+    frame.trackerTriggerCounter = uint16_t(frame.trackerTriggerCounter + lines_);
     if (lines) frame.gyro[3].speed[2] = (frame.probeTriggerCounter & 1u) ? 1.0f : 0.0f;
 }
 

@@ -85,7 +85,7 @@ void ScanningProbe::writeFields(const Reading& r, const TrackerTruth& truth, TCK
         const double reading = (s.scaleFactor != 0.0 ? tilt / s.scaleFactor : 0.0) + s.zeroOffset;
         frame.probeLevel[k] = Word(compensation_->LevelRawFromAngle(k, reading));
     }
-    frame.probeEncoder = hasYawEncoder_ ? compensation_->EncoderRawFromYaw(float(AnglesFromRotation(r.rotation).yaw)) : 0.0f;
+    frame.probeEncoder = hasYawEncoder_ ? compensation_->EncoderRawFromYaw(float(kYawJointDeg)) : 0.0f;
     const Vec3 gravity{down[1], -down[2], down[0]};  // the gyro unit's axes
     for (TCKGYRODATA& g : frame.gyro) {
         g = TCKGYRODATA{};

@@ -7,7 +7,8 @@
 // 5 with the TTL trigger on the probe fires a line trigger every 1/scan-rate s of simulator time:
 // its trigger counter (frame u32 168) counts up, and the line flag (frame float 400) is 1 on odd
 // counts (laser line 1) and 0 on even ones (line 2). 168 shows the tracker's probe triggers plus
-// the line triggers fired so far, so it holds between scans. Each trigger's scanner pose is kept (the last
+// the line triggers fired so far, so it holds between scans; the tracker counts the same pulses
+// (172), so that the two counts agree while the scan runs. Each trigger's scanner pose is kept (the last
 // 4096) with the scene of that moment.
 //
 // Control channel, besides "probe ..." (HandAccessory.h) and "scene ..." (ScanScene.h):

@@ -10,7 +10,9 @@
 //     reads its axis's tilt below the horizon, asin(axis . down), as tilt / scale + zero
 //     offset, raw word k (frame 428, 430, 432) through level table k, held at the converter's
 //     limits. Sensors 3..5 share the words of 0..2 (their tables say how);
-//   yaw encoder (frame float 420, QL3): the yaw angle through the yaw encoder table;
+//   yaw encoder (frame float 420, QL3): the angle of the scanner's yaw joint, through the yaw
+//     encoder table. The joint is a hinge of its own that the hand sets and a sweep does not
+//     turn: it holds kYawJointDeg, whatever the probe's attitude;
 //   gyro block (308..419): the four gyros at rest (speeds 0, gravity in the gyro unit's axes
 //     (down.y, -down.z, down.x) of probe coordinates, mm/s^2, 25 degrees C), gyro 1's temperature word (360) the stylus word;
 //   button byte 204 (bit 0 clear while pressed), encoder status 0x11, scan mode 205;
@@ -30,6 +32,9 @@ class ScanningProbe : public HandAccessory {
 public:
     static constexpr uint32_t kFrameRateHz = 100;
     static constexpr int16_t kGyroTemperature = 25;
+    // The scanner's yaw joint (QL3): a quarter turn, so that a probe facing the tracker across
+    // the room holds the scanner about square to the beam.
+    static constexpr double kYawJointDeg = 90.0;
 
     // Reads the probe's calibration file (in `folder`) for its tables and its current
     // stylus's tip offset, the true tip. False with a reason when it cannot be read.
