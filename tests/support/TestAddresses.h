@@ -154,5 +154,11 @@ constexpr TestAddress kCalibKv3Shaking{"127.0.31.4"}, kCalibGlobalComp{"127.0.31
 // The probe measure bench against the simulated tracker: 127.0.30.7.
 constexpr TestAddress kProbeMeasureBench{"127.0.30.7"};
 
+// The QL3 scan through the facade against the simulated tracker and scanner application:
+// 127.0.38.1 to 127.0.38.60.
+constexpr TestAddress kScanFacadeLines{"127.0.38.1"}, kScanFacadeNoCalibration{"127.0.38.2"};
+constexpr TestAddress kScanFacadeAppKilled{"127.0.38.3"}, kScanFacadeStartRefused{"127.0.38.4"};
+constexpr TestAddress kScanFacadeBeamBroken{"127.0.38.5"}, kScanFacadeModelSetUp{"127.0.38.6"};
+
 }  // namespace addresses
 }  // namespace tvntest
