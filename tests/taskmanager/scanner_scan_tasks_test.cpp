@@ -428,6 +428,9 @@ TEST_F(QL3ScanTest, StopScanInTheInFieldCalibrationEndsTheRecordAndChecksIt) {
     EXPECT_TRUE(ui.sounds.empty());
 
     tm.setInFieldCalibMode(true);
+    peer.stopScan();  // no exercise recorded (an offset calibration's log): left open
+    EXPECT_TRUE(record.isOpen());
+    tm.inFieldExercise().recordingStarted = true;
     peer.stopScan();
     EXPECT_FALSE(record.isOpen());
     EXPECT_TRUE(tm.inFieldExercise().accepted);
