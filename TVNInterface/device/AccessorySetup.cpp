@@ -26,7 +26,7 @@ namespace {
 constexpr uint32_t kAccessoryPauseMs = 100;
 constexpr float kMinProbeAdmCutoff = 0.3f;
 constexpr int kAccessoryModeNone = 0, kAccessoryModeSensor = 1, kAccessoryModeProbe = 2;
-constexpr int kFileKindNexil = 0, kFileKindKelvane = 1, kFileKindSensor = 2;
+constexpr int kFileKindNexil = 0, kFileKindKelvane = 1, kFileKindSensor = 2, kFileKindScannerCalibration = 3;
 
 // The accessory flags and extra steps of each model.
 struct ModelSetUp {
@@ -120,9 +120,9 @@ int CTVNSVIIDevice::setModel(TVNDEVICE_MODEL model) try {
             dropProbe();
             return failSetUp(code, true);
         }
-        // The scanner's calibration maps and camera file.
+        // The scanner's calibration file, then its maps and camera file.
         if (scannerActive) {
-            if (const int code = taskManager->loadQuarlCalibrationFiles()) return failSetUp(code, true);
+            if (const int code = loadScannerCalibration()) return failSetUp(code, true);
         }
         sampler->setProbe(probe.get());
         taskManager->setProbeMathObject(probe.get());
@@ -144,6 +144,17 @@ int CTVNSVIIDevice::setModel(TVNDEVICE_MODEL model) try {
     return TVN_OK;
 } catch (...) {
     return unexpectedFailure();
+}
+
+// "%d-Quarl.txt", offered for copying into the parameter folder once when it is missing.
+int CTVNSVIIDevice::loadScannerCalibration() {
+    int code = taskManager->loadQuarlCalibration();
+    if (code == TVN_ERR_SCANNER_CALIBRATION_NOT_FOUND &&
+        CDevController(this).copyPrmFile(kFileKindScannerCalibration, accessoryId, prmFolder.c_str()) ==
+            ControllerFileCopy::kCopied)
+        code = taskManager->loadQuarlCalibration();
+    if (code) return code;
+    return taskManager->loadQuarlCalibrationFiles();
 }
 
 int CTVNSVIIDevice::InitKelvane(const wchar_t* folder, uint32_t id) {

@@ -4,6 +4,7 @@
 
 #include "KVInterface/TvnKV.h"
 #include "sampling/DataSampler.h"
+#include "tasks/HighResTimer.h"
 #include "tasks/ProbeSampleState.h"
 #include "tasks/ProbeScanState.h"
 #include "tasks/TaskManager.h"
@@ -40,9 +41,27 @@ void CTaskManager::StopScan() {
     // waits for them here.
     if (smoothing && probeSamples_->smoother) probeSamples_->smoother->flush();
     if (sampler_) sampler_->resetDistanceError();
+    endInFieldRecord();
     probeSamples_->levelFilter.reset();
     for (int i = 0; i < kOpticalSwitchTries; ++i)
         if (kernel_->OpticalSwitchMode(OPTICAL_SWITCH_STARTUP, kOpticalSwitchMs) != 0) break;
+}
+
+// In the in-field calibration an exercise's rows went to the scan log: it is closed here, with
+// its end line, and the exercise checked. Only while an exercise is recorded: the offset
+// calibration stops its scan before it logs its tip offset. The log's lock keeps a writer from
+// meeting the close, so no pause is needed before it.
+void CTaskManager::endInFieldRecord() {
+    {
+        Guard guard(mainLock_);
+        if (!inFieldCalibMode_) return;
+    }
+    if (!inFieldExercise_.recordingStarted.load()) return;
+    if (scanLog_.isOpen()) {
+        scanLog_.write("stop scanning at %d.\n\n", static_cast<int>(HighResTimer::library().elapsedMs()));
+        scanLog_.close();
+    }
+    checkInFieldRecord();
 }
 
 void CTaskManager::StopScanAndNotify() {

@@ -97,7 +97,16 @@ int CTaskManager::ProbeScanThreadProc(void* param) {
                 tm->buildProbeScanRecord(&kLineOffset);
             }
         }
-        // What the line queue still holds reaches the callback before the scan ends.
+        // What the merge pipeline and the line queue still hold reaches the callback before the
+        // scan ends (a scan torn down mid-way has not waited for the pipeline's results).
+        CTvnKV* maths = nullptr;
+        {
+            Guard guard(tm->mainLock_);
+            maths = tm->probeMaths_;
+        }
+        if (maths && maths->IsQL3())
+            while (tm->queueMergedLine()) {
+            }
         while (!s.lines.empty() && s.lines.pop(s.delivered)) tm->deliverScanLine(s.delivered);
     } catch (...) {
         TVN_LOG(tm->logger_, LOG_ERR, L"The probe-scan thread ended on an exception.");
@@ -119,6 +128,18 @@ void CTaskManager::deliverScanLine(const ScanLine& line) {
 
 bool CTaskManager::mergeProbeScannerData() {
     ProbeScanState& s = *scanPath_;
+    queueMergedLine();
+    const uint32_t now = win32::GetTickCount();
+    if (win32::TickDiff(now, s.lastDelivery) < ProbeScanState::kDeliveryPeriodMs || s.lines.empty() ||
+        !s.lines.pop(s.delivered))
+        return false;
+    deliverScanLine(s.delivered);
+    s.lastDelivery = now;
+    return true;
+}
+
+bool CTaskManager::queueMergedLine() {
+    ProbeScanState& s = *scanPath_;
     if (takeCompensatedLine(s.merged)) {
         TVN_LOG(logger_, LOG_DBG, L"Got a compensated line");
         const QuarlData& record = s.merged;
@@ -132,14 +153,9 @@ bool CTaskManager::mergeProbeScannerData() {
         ++s.lineCounter;
         s.lines.push(line);
         writeSharedLine(line, s.lineCounter);
+        return true;
     }
-    const uint32_t now = win32::GetTickCount();
-    if (win32::TickDiff(now, s.lastDelivery) < ProbeScanState::kDeliveryPeriodMs || s.lines.empty() ||
-        !s.lines.pop(s.delivered))
-        return false;
-    deliverScanLine(s.delivered);
-    s.lastDelivery = now;
-    return true;
+    return false;
 }
 
 void CTaskManager::writeSharedLine(const ScanLine& line, uint32_t lineCounter) {

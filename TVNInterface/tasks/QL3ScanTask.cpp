@@ -75,6 +75,8 @@ bool CTaskManager::TrackerQL3Scan(bool*, int* result) {
     if ((!ok || (now != kScanningStep && !starting)) && probeScanThreadExists()) tearDownScanConsumers();
     if (!ok) scannerScanState_.consumersStarted = false;
     if (!ok) {
+        // Started with the consumers, the merge thread would outlive a start that failed after it.
+        stopMergePipeline();
         setMeasureStep(0);
         if (probeMaths_) probeMaths_->setScannerInUse(false);
     }
@@ -82,6 +84,7 @@ bool CTaskManager::TrackerQL3Scan(bool*, int* result) {
 }
 
 void CTaskManager::tearDownScanConsumers() {
+    stopMergePipeline();
     stopProbeScanThread();
     setScanning(false);
     if (kernel_) kernel_->StopScan();

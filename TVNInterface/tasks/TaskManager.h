@@ -317,6 +317,8 @@ public:
     static void onProbePoint(void* record, void* unused);
     // One delivery step of a QL3 scan: true when a line reached the callback step.
     bool mergeProbeScannerData();
+    // Its first half: one merged line into the line queue and the shared queue; false when none.
+    bool queueMergedLine();
     // One record step of a KV3 scan (trigger offset) and of other probes (line offset).
     bool buildKV3ScanRecord(const int* offset);
     bool buildProbeScanRecord(const int* offset);
@@ -970,6 +972,7 @@ public:
 
 private:
     void openCalibrationScanLog();  // in in-field calibration mode, with its header lines
+    void endInFieldRecord();        // at scan stop, in in-field calibration mode (ProbeScanStop.cpp)
     bool inFieldCalibMode_ = false;
     std::filesystem::path scanLogFolder_;
     ScanLog scanLog_;

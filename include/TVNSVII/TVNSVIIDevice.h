@@ -427,6 +427,8 @@ private:
     // Accessory set-up steps (the device lock held).
     int InitKelvane(const wchar_t* folder, uint32_t id);
     int InitPNT(const wchar_t* folder, uint32_t id);
+    // A line scanner's calibration file, then its maps and camera file: 0 or the first error.
+    int loadScannerCalibration();
     // Ends a failed set-up: model 320, no accessory flag; `code` is returned.
     int failSetUp(int code, bool clearSampler);
     // Deletes the probe maths object after detaching it from the sampler and the task manager.

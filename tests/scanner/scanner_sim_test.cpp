@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "AccessorySim.h"
 #include "CalibrationFixture.h"
@@ -46,6 +47,9 @@ protected:
         ASSERT_EQ(prmfile::WriteNominalProbeFile(folder_.path(), kAccessoryId, false), 0);
         scannertest::WriteAffineMaps(folder_.path(), kAccessoryId);
         scannertest::WriteCameraFile(folder_.path(), kAccessoryId);
+        // The scanner calibration file the model set-up reads: the identity.
+        std::ofstream(folder_.path() / (std::to_string(kAccessoryId) + "-Quarl.txt"))
+            << "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
     }
     TaskCompletionRecord Connect() {
         const std::wstring ip(address_.begin(), address_.end());

@@ -29,6 +29,8 @@ public:
     static CDataSampler& sampler(CTVNSVIIDevice& device) { return *device.sampler; }
     static auto& kernel(CTVNSVIIDevice& device) { return *device.tracker; }
     static CDataCollection& collection(CTVNSVIIDevice& device) { return *device.dataCollection; }
+    static CTaskManager& taskManager(CTVNSVIIDevice& device) { return *device.taskManager; }
+    static win32::Event& taskEvent(CTVNSVIIDevice& device) { return *device.taskEvent; }
 };
 
 }  // namespace TVNSVII
@@ -41,6 +43,7 @@ struct ProbeSim {
     std::unique_ptr<SimFixture> sim;
     TVNSVII::CTVNSVIIDevice device;
     tvntest::CompletionRecorder recorder;
+    std::string features;  // the software features of the settings file ("name": true, ...)
 
     // The simulator runs at the family's own rate; the probe's file goes into the parameter folder.
     std::string connect(const tvntest::TestAddress& address, uint32_t model, int32_t id,
@@ -54,7 +57,7 @@ struct ProbeSim {
         sim = std::make_unique<SimFixture>(options);
         std::string error;
         if (!sim->start(&error)) return "the simulator: " + error;
-        folder.WriteSettings(sim->controller().ftpPort());
+        folder.WriteSettings(sim->controller().ftpPort(), "", features);
         const std::string file = sim::accessories::CalibrationFileName(model, id);
         std::error_code ec;
         std::filesystem::copy_file(sim->folder() / file, folder.path() / file, ec);

@@ -159,5 +159,11 @@ constexpr TestAddress kProbeTasksKv3Scan{"127.0.39.1"};
 // The QL3 scan's accuracy on the simulator's scene: 127.0.41.1 to 127.0.41.60.
 constexpr TestAddress kScanAccuracyPlane{"127.0.41.1"}, kScanAccuracySphere{"127.0.41.2"};
 
+// The QL3 scan through the facade against the simulated tracker and scanner application:
+// 127.0.38.1 to 127.0.38.60.
+constexpr TestAddress kScanFacadeLines{"127.0.38.1"}, kScanFacadeNoCalibration{"127.0.38.2"};
+constexpr TestAddress kScanFacadeAppKilled{"127.0.38.3"}, kScanFacadeStartRefused{"127.0.38.4"};
+constexpr TestAddress kScanFacadeBeamBroken{"127.0.38.5"}, kScanFacadeModelSetUp{"127.0.38.6"};
+
 }  // namespace addresses
 }  // namespace tvntest

@@ -118,6 +118,8 @@ public:
     // The scanner scans.
     void setQuarlLinkUp(bool on) { tm_.quarlLinkUp_.store(on); }
     void setInFieldTempFile(const std::string& name) { tm_.inFieldTempFileName_ = name; }
+    ScanLog& scanLog() { return tm_.scanLog_; }
+    void stopScan() { tm_.StopScan(); }
     void quarlMatrices(float calib[16], float m[16]) {
         std::copy(tm_.quarlCalibMatrix_, tm_.quarlCalibMatrix_ + 16, calib);
         std::copy(tm_.quarlMMatrix_, tm_.quarlMMatrix_ + 16, m);

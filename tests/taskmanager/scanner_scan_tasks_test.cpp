@@ -26,6 +26,7 @@ public:
     int threadStarts = 0, threadStops = 0;
     bool scanningAtThreadStart = false;
     int pipelineStarts = 0, pipelineStops = 0;
+    bool pipelineRunning = false;
     int32_t results = 0;  // merge results still to be taken
     std::deque<int32_t> replies;  // answers of the ready query; none: no answer yet
     int readyQueries = 0;
@@ -41,8 +42,14 @@ protected:
         record = internalSample;
         return readError;
     }
-    void startMergePipeline() override { ++pipelineStarts; }
-    void stopMergePipeline() override { ++pipelineStops; }
+    void startMergePipeline() override {
+        ++pipelineStarts;
+        pipelineRunning = true;
+    }
+    void stopMergePipeline() override {
+        ++pipelineStops;
+        pipelineRunning = false;
+    }
     int32_t mergeResultCount() override { return results; }
     int32_t startProbeScanThread() override {
         ++threadStarts;
@@ -146,6 +153,7 @@ protected:
     // Nothing of the scan is left running.
     void expectNothingStranded() {
         EXPECT_FALSE(tm.threadRunning);
+        EXPECT_FALSE(tm.pipelineRunning);
         EXPECT_FALSE(tm.isScanning());
         EXPECT_GE(tm.scannerStops, 1);
         EXPECT_GE(kernel.count(tck3::Op::StopScan), 1u);
@@ -283,6 +291,7 @@ TEST_F(QL3ScanTest, StartFailuresEndTheTaskWithNothingLeftRunning) {
         EXPECT_EQ(kernel.count(tck3::Op::StartScan), c.kernelStarts);
         EXPECT_EQ(scanStep(), 0);
         EXPECT_FALSE(tm.threadRunning);
+        EXPECT_FALSE(tm.pipelineRunning);
         EXPECT_FALSE(tm.isScanning());
     }
 }
@@ -402,6 +411,37 @@ TEST_F(QL3ScanTest, TheCalibrationLoadCommitsBothMatricesOnlyWhenTheFileIsSound)
     EXPECT_EQ(calib[3], 0.0);
     EXPECT_EQ(m[0], 1.0);
     EXPECT_EQ(tm.transforms, 1);  // the pipeline not told
+}
+
+TEST_F(QL3ScanTest, StopScanInTheInFieldCalibrationEndsTheRecordAndChecksIt) {
+    BeepRecorder ui;
+    const auto temp = prm.path() / "IFCTempFile.txt";
+    const auto target = prm.path() / "infield.txt";
+    peer.setInFieldTempFile(temp.string());
+    tm.setInFieldCalibFile(target);
+    tm.inFieldExercise().firstTarget = 10;
+    ScanLog& record = peer.scanLog();
+    ASSERT_TRUE(record.open(temp, "w+"));
+    for (int r = 0; r < 101; ++r) record.write("1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t10.5\t0\n");
+    peer.stopScan();  // outside the in-field calibration: the record stays open, unchecked
+    EXPECT_TRUE(record.isOpen());
+    EXPECT_TRUE(ui.sounds.empty());
+
+    tm.setInFieldCalibMode(true);
+    peer.stopScan();  // no exercise recorded (an offset calibration's log): left open
+    EXPECT_TRUE(record.isOpen());
+    tm.inFieldExercise().recordingStarted = true;
+    peer.stopScan();
+    EXPECT_FALSE(record.isOpen());
+    EXPECT_TRUE(tm.inFieldExercise().accepted);
+    ASSERT_EQ(ui.sounds.size(), 1u);
+    EXPECT_NE(ui.sounds[0].find(L"MeasureDone"), std::wstring::npos);
+    EXPECT_EQ(std::filesystem::file_size(temp), 0u);
+    std::ifstream in(target);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 104u);  // the rows, the end line and its blank line, the record's end
+    EXPECT_EQ(lines[101].rfind("stop scanning at ", 0), 0u);
 }
 
 TEST_F(QL3ScanTest, TheInFieldCheckTellsTheUserAndLeavesTheFlagsForTheDialog) {
