@@ -153,6 +153,8 @@ constexpr TestAddress kCalibOlderOffset{"127.0.31.1"}, kCalibKv3Offset{"127.0.31
 constexpr TestAddress kCalibKv3Shaking{"127.0.31.4"}, kCalibGlobalComp{"127.0.31.5"}, kCalibGlobalCompOff{"127.0.31.6"};
 // The probe measure bench against the simulated tracker: 127.0.30.7.
 constexpr TestAddress kProbeMeasureBench{"127.0.30.7"};
+// The stylus selection dialog opened through the facade: 127.0.43.1 to 127.0.43.60.
+constexpr TestAddress kStylusSelectionView{"127.0.43.1"};
 
 }  // namespace addresses
 }  // namespace tvntest
