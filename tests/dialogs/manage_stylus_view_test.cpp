@@ -1,9 +1,8 @@
 // The stylus selection dialog opened through a facade connected to the simulated controller
 // with a KV3 probe, drawn by the FLTK view under a display (Xvfb in CI): the window is found by
 // its caption, checked on a screenshot (its size, the selected row's teal, the other row's blue
-// text on white) and
-// closed with Escape, after which the facade answers 0. Skipped without a display or without
-// the screenshot tools.
+// text on white) and closed with Escape, after which the facade answers 0. Skipped without a
+// display or without the screenshot tools.
 #include <string>
 #include <thread>
 
