@@ -1,6 +1,5 @@
 // The facade's accessory windows: the attitude-angle window, the stylus dialogs and the
-// wireless signal window. The stylus selection dialog is not built yet: where it would open, the
-// member answers 6 ("not supported").
+// wireless signal window.
 #include <cstdio>
 
 #include "KVInterface/TvnKV.h"
@@ -10,10 +9,12 @@
 #include "device/Logger.h"
 #include "dialogs/AttAngle.h"
 #include "dialogs/KelvaneDlg.h"
+#include "dialogs/ManageStylusDlg.h"
 #include "dialogs/ProbeWirelessStrength.h"
 #include "mfcview/View.h"
 #include "sampling/DataSampler.h"
 #include "tasks/TaskManager.h"
+#include "tck3/SixdTracker.h"
 #include "win32/clock.h"
 #include "win32/sync.h"
 #include "win32/text.h"
@@ -23,6 +24,7 @@ namespace TVNSVII {
 namespace {
 constexpr uint8_t kEncoderIndexFound = 0x11;  // both encoders found their index
 constexpr uint32_t kReadinessRetryMs = 2000;
+constexpr uint32_t kTriggerSettleMs = 100;  // after the KV3's trigger is stopped
 
 // "Attitude Angles - [Stylus n: <position> <length> mm - <name>]" for the probe's active stylus;
 // empty when the probe has no such stylus.
@@ -103,8 +105,25 @@ int CTVNSVIIDevice::openAccOffsetDlg() try {
     if (!taskManager->isIdle()) return TVN_ERR_TASK_RUNNING;
     if (probe->IsKV3() || probe->IsQL3() || probe->IsNX2()) {
         if (const int code = probeReadiness()) return code;
-        // The stylus selection dialog of these probes is not built yet.
-        return TVN_ERR_NOT_SUPPORTED;
+        mfcview::StartIfDisplay();
+        {
+            // The stylus selection; its ending is not looked at.
+            mfc::UiGuard ui(mfc::UiLock());
+            CManageStylusDlg dialog(this, probe.get(), taskManager.get(), probePrmReader.get(), sampler.get(),
+                                    sampler->dataCollection(), taskEvent, nullptr);
+            dialog.DoModal();
+        }
+        if (probe->IsKV3() && tracker) {
+            tracker->StartTTLTrigger(0);
+            win32::Sleep(kTriggerSettleMs);
+        }
+        const std::string caption = StylusCaption(*probe);
+        mfc::UiGuard ui(mfc::UiLock());
+        if (attitudeWindow && !caption.empty()) {
+            attitudeWindow->SetWindowText(caption);
+            attitudeWindow->Invalidate();
+        }
+        return TVN_OK;
     }
     mfcview::StartIfDisplay();
     mfc::UiGuard ui(mfc::UiLock());

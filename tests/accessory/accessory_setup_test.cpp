@@ -104,9 +104,9 @@ TEST_F(AccessorySetUp, AnNX2ProbeWithItsFileIsTakenIntoUse) {
     EXPECT_TRUE(ready);
     EXPECT_TRUE(CTVNSVIIDeviceTestPeer::probeLinkUp(device_));
     EXPECT_GE(CTVNSVIIDeviceTestPeer::admCutoff(device_), 0.3f);  // raised for a probe
-    // The stylus dialogs see a ready probe, but cannot open yet; the attitude and the wireless
-    // windows open.
-    EXPECT_EQ(device_.openAccOffsetDlg(), TVNSVII::TVN_ERR_NOT_SUPPORTED);
+    // The stylus selection sees a ready probe and opens (headless: nobody answers it, it is
+    // cancelled); the attitude and the wireless windows open.
+    EXPECT_EQ(device_.openAccOffsetDlg(), TVNSVII::TVN_OK);
     EXPECT_EQ(device_.displayAttitudes(), TVNSVII::TVN_OK);
     EXPECT_EQ(device_.openProbeWirelessStrengthDialog(nullptr), TVNSVII::TVN_OK);
 }
@@ -138,9 +138,9 @@ TEST_P(OtherProbeSetUp, ReadsItsFileIntoTheProbeMaths) {
     EXPECT_EQ(defaultTip.z, prmfile::kNominalDefaultTipOffsetMm[2]);
     EXPECT_FLOAT_EQ(probe->getADMOffset(), float(prmfile::kNominalProbeAdmOffsetMm));
     EXPECT_EQ(device_.IsKelvane3(), p.model == TVNSVII::TVN_PROBE_KV3);
-    // The offset calibration opens for the plain probes; with nobody to answer it is cancelled.
-    // The KV3's stylus selection is not built yet.
-    EXPECT_EQ(device_.openAccOffsetDlg(), p.model == TVNSVII::TVN_PROBE_KV3 ? TVNSVII::TVN_ERR_NOT_SUPPORTED
+    // The offset calibration opens for the plain probes, the stylus selection for the KV3; with
+    // nobody to answer either is cancelled, which only the offset calibration reports.
+    EXPECT_EQ(device_.openAccOffsetDlg(), p.model == TVNSVII::TVN_PROBE_KV3 ? TVNSVII::TVN_OK
                                                                              : TVNSVII::TVN_ERR_PROBE_MOVING);
 }
 

@@ -164,6 +164,8 @@ constexpr TestAddress kScanAccuracyPlane{"127.0.41.1"}, kScanAccuracySphere{"127
 constexpr TestAddress kScanFacadeLines{"127.0.38.1"}, kScanFacadeNoCalibration{"127.0.38.2"};
 constexpr TestAddress kScanFacadeAppKilled{"127.0.38.3"}, kScanFacadeStartRefused{"127.0.38.4"};
 constexpr TestAddress kScanFacadeBeamBroken{"127.0.38.5"}, kScanFacadeModelSetUp{"127.0.38.6"};
+// The stylus selection dialog opened through the facade: 127.0.43.1 to 127.0.43.60.
+constexpr TestAddress kStylusSelectionView{"127.0.43.1"};
 
 }  // namespace addresses
 }  // namespace tvntest

@@ -118,6 +118,30 @@ void ScrollRows(CWnd& window, int id, int rows) {
     window.Invalidate();
 }
 
+void SetListPictures(CWnd& window, int id, const std::vector<int>& bitmaps) {
+    UiGuard guard(UiLock());
+    List(window, id).list.pictures = bitmaps;
+    window.Invalidate();
+}
+
+void SetCellImage(CWnd& window, int id, int row, int column, int image) {
+    UiGuard guard(UiLock());
+    auto& rows = List(window, id).list.rows;
+    if (row < 0 || row >= int(rows.size()) || column < 0) return;
+    auto& cells = rows[std::size_t(row)];
+    if (cells.size() <= std::size_t(column)) cells.resize(std::size_t(column) + 1);
+    cells[std::size_t(column)].image = image;
+    window.Invalidate();
+}
+
+void SetColumnImage(CWnd& window, int id, int column, int image) {
+    UiGuard guard(UiLock());
+    auto& columns = List(window, id).list.columns;
+    if (column < 0 || column >= int(columns.size())) return;
+    columns[std::size_t(column)].image = image;
+    window.Invalidate();
+}
+
 void SetProgress(CWnd& window, int id, int low, int high, int position, COLORREF colour) {
     UiGuard guard(UiLock());
     ControlState& c = window.Control(id);

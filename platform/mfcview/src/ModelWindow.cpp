@@ -54,6 +54,23 @@ void DrawRun(const mfc::TextRun& run, const mfc::Rect& panel) {
     }
 }
 
+// The pictures of list headings: 0 a square, 1 an up and 2 a down triangle (8 pixels).
+void DrawHeaderPicture(int image, int x, int y) {
+    fl_color(FL_DARK3);
+    if (image == 1) fl_polygon(x, y + 7, x + 4, y, x + 8, y + 7);
+    else if (image == 2) fl_polygon(x, y, x + 8, y, x + 4, y + 7);
+    else fl_rectf(x, y, 8, 8);
+}
+
+// Bitmaps stand in as framed squares with their id (the images are not part of the port).
+void DrawPicture(int bitmapId, int x, int y, int side) {
+    fl_draw_box(FL_BORDER_FRAME, x, y, side, side, FL_DARK3);
+    fl_color(FL_DARK3);
+    fl_font(FL_HELVETICA, 9);
+    fl_draw(std::to_string(bitmapId).c_str(), x, y, side, side, FL_ALIGN_CENTER);
+    fl_font(FL_HELVETICA, kDialogFontPx);
+}
+
 void DrawControl(const mfc::ControlState& c, bool focused) {
     const mfc::Rect& r = c.rect;
     const int w = r.width(), h = r.height();
@@ -134,6 +151,7 @@ void DrawControl(const mfc::ControlState& c, bool focused) {
             fl_draw_box(FL_THIN_UP_BOX, x, r.top + 2, col.width, rh, FL_BACKGROUND_COLOR);
             fl_color(FL_BLACK);
             fl_draw(col.heading.c_str(), x + 2, r.top + 2, col.width - 4, rh, FL_ALIGN_CENTER);
+            if (col.image >= 0) DrawHeaderPicture(col.image, x + 3, r.top + 2 + (rh - 8) / 2);
             x += col.width;
         }
         for (int row = c.list.topRow; row < int(c.list.rows.size()); ++row) {
@@ -147,8 +165,14 @@ void DrawControl(const mfc::ControlState& c, bool focused) {
                 const mfc::ListCell cell = k < cells.size() ? cells[k] : mfc::ListCell{};
                 // A selected row is white on teal.
                 fl_rectf(cx, y, cw, rh, selected ? Colour(0x808000) : Colour(cell.background));
+                int textLeft = cx + 2;
+                if (cell.image >= 0 && std::size_t(cell.image) < c.list.pictures.size()) {
+                    const int side = std::min(rh - 4, cw / 2);
+                    DrawPicture(c.list.pictures[std::size_t(cell.image)], cx + 2, y + 2, side);
+                    textLeft += side + 2;
+                }
                 fl_color(selected ? FL_WHITE : Colour(cell.textColour));
-                fl_draw(cell.text.c_str(), cx + 2, y, cw - 4, rh,
+                fl_draw(cell.text.c_str(), textLeft, y, cx + cw - 2 - textLeft, rh,
                         c.list.columns[k].centred ? FL_ALIGN_CENTER : FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
                 cx += cw;
             }

@@ -64,6 +64,7 @@ struct ListState {
     int selected = -1;
     int topRow = 0;
     int rowHeight = 16;
+    std::vector<int> pictures;  // bitmap ids of the cells' picture list, by image index
 };
 
 struct Progress {

@@ -4,6 +4,7 @@
 // a dialog runs its child dialogs.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "mfc/Dialog.h"
 
@@ -37,6 +38,10 @@ void DeleteAllItems(CWnd& window, int id);
 void SelectRow(CWnd& window, int id, int row);  // -1: none
 int RowsPerPage(const CWnd& window, int id);    // whole rows below the header
 void ScrollRows(CWnd& window, int id, int rows);
+// Pictures: the cells' picture list (bitmap ids), a cell's and a heading's picture index (-1 none).
+void SetListPictures(CWnd& window, int id, const std::vector<int>& bitmaps);
+void SetCellImage(CWnd& window, int id, int row, int column, int image);
+void SetColumnImage(CWnd& window, int id, int column, int image);
 
 // Progress bar and up-down control.
 void SetProgress(CWnd& window, int id, int low, int high, int position, COLORREF colour);
