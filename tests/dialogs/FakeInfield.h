@@ -33,7 +33,7 @@ struct InfieldScript {
     uint32_t fifoCollected = 0;
     int captures = 0, triggers = 0, stops = 0;
     uint32_t captureMask = 0, captureCount = 0, capturePeriod = 0;
-    TVN_KV_BUTTON_STATUS button = TVNSVII::KV_BUTTON_RELEASED;
+    TVNSVII::TVN_KV_BUTTON_STATUS button = TVNSVII::KV_BUTTON_RELEASED;
     // The triggered collection.
     std::deque<std::vector<TVNSVII::TriggeredRecord>> bursts;
     std::vector<std::pair<uint32_t, uint32_t>> collectionStarts;
@@ -82,11 +82,11 @@ public:
         ++s_.stops;
         return 0;
     }
-    int getKVButtonStatus(const TVNSVII::REALTIME_INFO&, TVN_KV_BUTTON_STATUS& button) override {
+    int getKVButtonStatus(const TVNSVII::REALTIME_INFO&, TVNSVII::TVN_KV_BUTTON_STATUS& button) override {
         button = s_.button;
         return 0;
     }
-    int startCapture(TCK_CAPTUREMODE, GDATCAP_TYPE* buffer, TCKDATAMASK mask, uint32_t count,
+    int startCapture(TVNSVII::TCK_CAPTUREMODE, TVNSVII::GDATCAP_TYPE* buffer, TVNSVII::TCKDATAMASK mask, uint32_t count,
                      uint32_t period) override {
         ++s_.captures;
         s_.captureMask = mask.mask1;
@@ -110,6 +110,7 @@ public:
     void restartSwitchedTriggeredCollection() override {
         ++s_.restarts;
         pending_ = false;
+        if (collected_ > 0) --collected_;  // the burst taken last is dropped
     }
     void takeTriggeredRecords(std::vector<TVNSVII::TriggeredRecord>& out) override {
         out.clear();
