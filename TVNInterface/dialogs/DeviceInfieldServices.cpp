@@ -29,8 +29,12 @@ class FromDevice final : public InfieldServices {
 public:
     FromDevice(CTVNSVIIDevice* device, CDataSampler* sampler, CTvnKV* probe, CTaskManager* tm,
                CDataCollection* collection, ProbePrmReader* reader)
-        : device_(device), sampler_(sampler), probe_(probe), tm_(tm),
-          collection_(collection ? collection : (sampler ? sampler->dataCollection() : nullptr)), reader_(reader),
+        : device_(device),
+          sampler_(sampler),
+          probe_(probe),
+          tm_(tm),
+          collection_(collection ? collection : (sampler ? sampler->dataCollection() : nullptr)),
+          reader_(reader),
           controller_(device) {}
 
     bool isNexil() override { return probe_ && probe_->IsNexil(); }
@@ -57,7 +61,9 @@ public:
     void showDeviceError(int code) override {
         if (device_) device_->DisplayTVNErrorMessage(code);
     }
-    int trackerCommandTrigger() override { return device_ ? device_->TrackerCommandTrigger() : TVN_ERR_NOT_INITIALIZED; }
+    int trackerCommandTrigger() override {
+        return device_ ? device_->TrackerCommandTrigger() : TVN_ERR_NOT_INITIALIZED;
+    }
     int stopMeasure() override { return device_ ? device_->stopMeasure() : TVN_ERR_NOT_INITIALIZED; }
     int getKVButtonStatus(const REALTIME_INFO& record, TVN_KV_BUTTON_STATUS& button) override {
         return device_ ? device_->getKVButtonStatus(record, button) : TVN_ERR_NOT_INITIALIZED;
@@ -137,7 +143,9 @@ std::filesystem::path InfieldWorkFolderSetting() {
     return std::filesystem::temp_directory_path(error);
 }
 
-std::filesystem::path InfieldProgramFolderSetting() { return FolderFromEnvironment("TVN_INFIELD_PROGRAM_DIR"); }
+std::filesystem::path InfieldProgramFolderSetting() {
+    return FolderFromEnvironment("TVN_INFIELD_PROGRAM_DIR");
+}
 
 std::unique_ptr<InfieldServices> DeviceInfieldServices(CTVNSVIIDevice* device, CDataSampler* sampler, CTvnKV* probe,
                                                        CTaskManager* taskManager, CDataCollection* collection,

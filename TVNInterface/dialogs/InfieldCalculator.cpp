@@ -22,16 +22,27 @@ bool Finite(const prmfile::DoubleTable& table) {
     return true;
 }
 
-float Ty(const TriggeredRecord& r) { return r.tipOffset[1]; }
-float Tx(const TriggeredRecord& r) { return r.tipOffset[0]; }
-float Tz(const TriggeredRecord& r) { return r.tipOffset[2]; }
-float Pitch(const TriggeredRecord& r) { return r.angles2d[0]; }
-float Yaw(const TriggeredRecord& r) { return r.angles2d[1]; }
+float Ty(const TriggeredRecord& r) {
+    return r.tipOffset[1];
+}
+float Tx(const TriggeredRecord& r) {
+    return r.tipOffset[0];
+}
+float Tz(const TriggeredRecord& r) {
+    return r.tipOffset[2];
+}
+float Pitch(const TriggeredRecord& r) {
+    return r.angles2d[0];
+}
+float Yaw(const TriggeredRecord& r) {
+    return r.angles2d[1];
+}
 
 }  // namespace
 
 double InfieldCalculator::slope(const std::vector<double>& x, const std::vector<double>& y) {
-    if (x.size() != y.size() || x.empty()) throw std::invalid_argument("slope: the arrays differ in length or are empty");
+    if (x.size() != y.size() || x.empty())
+        throw std::invalid_argument("slope: the arrays differ in length or are empty");
     double mx = 0.0, my = 0.0;
     for (std::size_t i = 0; i < x.size(); ++i) {
         mx += x[i];
@@ -48,8 +59,8 @@ double InfieldCalculator::slope(const std::vector<double>& x, const std::vector<
     return sxy / sxx;
 }
 
-void InfieldCalculator::computeVertical(const std::vector<TriggeredRecord>& results,
-                                        prmfile::DoubleTable& levelVectors, prmfile::DoubleTable& thirdOrder) {
+void InfieldCalculator::computeVertical(const std::vector<TriggeredRecord>& results, prmfile::DoubleTable& levelVectors,
+                                        prmfile::DoubleTable& thirdOrder) {
     if (results.size() < kVerticalRecords) throw std::invalid_argument("fewer than 17 vertical records");
     if (!HasRows(levelVectors, kLevelRows, kLevelColumns))
         throw std::invalid_argument("the level-vector table needs six rows of seven values");
@@ -82,9 +93,12 @@ void InfieldCalculator::computeVertical(const std::vector<TriggeredRecord>& resu
     auto slopeOf = [&](float x0, float x1, float x2, float y0, float y2) {
         return slope({double(x0), double(x1), double(x2)}, {angle(y0), 0.0, angle(y2)});
     };
-    const double D0 = slopeOf(P(14).level[0], P(1).level[0], P(15).level[0], Ty(P(14)) - Ty(P(1)), Ty(P(15)) - Ty(P(1)));
-    const double D1 = slopeOf(P(12).level[1], P(6).level[1], P(13).level[1], Ty(P(12)) - Ty(P(6)), Ty(P(13)) - Ty(P(6)));
-    const double D2 = slopeOf(P(16).level[2], P(9).level[2], P(17).level[2], Ty(P(16)) - Ty(P(9)), Ty(P(17)) - Ty(P(9)));
+    const double D0 =
+        slopeOf(P(14).level[0], P(1).level[0], P(15).level[0], Ty(P(14)) - Ty(P(1)), Ty(P(15)) - Ty(P(1)));
+    const double D1 =
+        slopeOf(P(12).level[1], P(6).level[1], P(13).level[1], Ty(P(12)) - Ty(P(6)), Ty(P(13)) - Ty(P(6)));
+    const double D2 =
+        slopeOf(P(16).level[2], P(9).level[2], P(17).level[2], Ty(P(16)) - Ty(P(9)), Ty(P(17)) - Ty(P(9)));
     const double D3 = slopeOf(Pitch(P(2)), Pitch(P(1)), Pitch(P(3)), Tx(P(2)) - Tx(P(1)), Tx(P(3)) - Tx(P(1)));
     const double D4 = slopeOf(Yaw(P(4)), Yaw(P(1)), Yaw(P(5)), Tx(P(4)) - Tx(P(1)), Tx(P(5)) - Tx(P(1)));
 

@@ -30,29 +30,37 @@ struct Step {
     int32_t a, b;
     int picture;
 };
-constexpr Step kYaw[] = {{"0, -30, #1", 0, -30, -30, 0, 7165}, {"0, -20, #2", 0, -20, -20, 0, 7163},
-                         {"0, 0, #3", 0, 0, 0, 0, 7161},       {"0, 20, #4", 0, 20, 20, 0, 7162},
+constexpr Step kYaw[] = {{"0, -30, #1", 0, -30, -30, 0, 7165},
+                         {"0, -20, #2", 0, -20, -20, 0, 7163},
+                         {"0, 0, #3", 0, 0, 0, 0, 7161},
+                         {"0, 20, #4", 0, 20, 20, 0, 7162},
                          {"0, 30, #5", 0, 30, 30, 0, 7164}};
-constexpr Step kPitch[] = {{"-30, 0, #1", -30, 0, -30, 0, 7170}, {"-20, 0, #2", -20, 0, -20, 0, 7168},
-                           {"0, 0, #3", 0, 0, 0, 0, 7166},       {"20, 0, #4", 20, 0, 20, 0, 7167},
+constexpr Step kPitch[] = {{"-30, 0, #1", -30, 0, -30, 0, 7170},
+                           {"-20, 0, #2", -20, 0, -20, 0, 7168},
+                           {"0, 0, #3", 0, 0, 0, 0, 7166},
+                           {"20, 0, #4", 20, 0, 20, 0, 7167},
                            {"30, 0, #5", 30, 0, 30, 0, 7169}};
-constexpr Step kHorizontalFS[] = {{"0, -30, #1", 0, -30, -30, 0, 7199}, {"0, -20, #2", 0, -20, -20, 0, 7197},
-                                  {"0, 0, #3", 0, 0, 0, 0, 7195},       {"0, 20, #4", 0, 20, 20, 0, 7196},
+constexpr Step kHorizontalFS[] = {{"0, -30, #1", 0, -30, -30, 0, 7199},
+                                  {"0, -20, #2", 0, -20, -20, 0, 7197},
+                                  {"0, 0, #3", 0, 0, 0, 0, 7195},
+                                  {"0, 20, #4", 0, 20, 20, 0, 7196},
                                   {"0, 30, #5", 0, 30, 30, 0, 7198}};
-constexpr Step kHorizontalBS[] = {{"0, -30, #1", 0, -30, -30, 0, 7194}, {"0, -20, #2", 0, -20, -20, 0, 7192},
-                                  {"0, 0, #3", 0, 0, 0, 0, 7190},       {"0, 20, #4", 0, 20, 20, 0, 7191},
+constexpr Step kHorizontalBS[] = {{"0, -30, #1", 0, -30, -30, 0, 7194},
+                                  {"0, -20, #2", 0, -20, -20, 0, 7192},
+                                  {"0, 0, #3", 0, 0, 0, 0, 7190},
+                                  {"0, 20, #4", 0, 20, 20, 0, 7191},
                                   {"0, 30, #5", 0, 30, 30, 0, 7193}};
-constexpr Step kQuadrantVertical[] = {
-    {"0, 0, #1", 0, 0, 0, 0, 7202}, {"0, 0, #2", 0, 0, 0, 0, 7203}, {"0, 0, #3", 0, 0, 0, 0, 7204},
-    {"0, 0, #4", 0, 0, 0, 0, 7205}, {"0, 0, #5", 0, 0, 0, 0, 7206}, {"0, 0, #6", 0, 0, 0, 0, 7207},
-    {"0, 0, #7", 0, 0, 0, 0, 7208}, {"0, 0, #8", 0, 0, 0, 0, 7209}};
-constexpr Step kQuadrantHorizontal[] = {
-    {"0, 0, #1", 0, 0, 0, 0, 7201}, {"0, 0, #2", 0, 0, 0, 0, 7176}, {"0, 0, #3", 0, 0, 0, 0, 7177},
-    {"0, 0, #4", 0, 0, 0, 0, 7178}, {"0, 0, #5", 0, 0, 0, 0, 7171}, {"0, 0, #6", 0, 0, 0, 0, 7172},
-    {"0, 0, #7", 0, 0, 0, 0, 7173}, {"0, 0, #8", 0, 0, 0, 0, 7174}};
-constexpr Step kNexil[] = {{"0, 0, #1", 0, 0, 0, 0, 7148},       {"-30, 0, #2", -30, 0, -30, 0, 7149},
-                           {"30, 0, #3", 30, 0, 30, 0, 7150},     {"0,-30, #4", 0, -30, 0, -30, 7151},
-                           {"0, 30, #5", 0, 30, 0, 30, 7152},     {"-20, -20, #6", -20, -20, -20, -20, 7153},
+constexpr Step kQuadrantVertical[] = {{"0, 0, #1", 0, 0, 0, 0, 7202}, {"0, 0, #2", 0, 0, 0, 0, 7203},
+                                      {"0, 0, #3", 0, 0, 0, 0, 7204}, {"0, 0, #4", 0, 0, 0, 0, 7205},
+                                      {"0, 0, #5", 0, 0, 0, 0, 7206}, {"0, 0, #6", 0, 0, 0, 0, 7207},
+                                      {"0, 0, #7", 0, 0, 0, 0, 7208}, {"0, 0, #8", 0, 0, 0, 0, 7209}};
+constexpr Step kQuadrantHorizontal[] = {{"0, 0, #1", 0, 0, 0, 0, 7201}, {"0, 0, #2", 0, 0, 0, 0, 7176},
+                                        {"0, 0, #3", 0, 0, 0, 0, 7177}, {"0, 0, #4", 0, 0, 0, 0, 7178},
+                                        {"0, 0, #5", 0, 0, 0, 0, 7171}, {"0, 0, #6", 0, 0, 0, 0, 7172},
+                                        {"0, 0, #7", 0, 0, 0, 0, 7173}, {"0, 0, #8", 0, 0, 0, 0, 7174}};
+constexpr Step kNexil[] = {{"0, 0, #1", 0, 0, 0, 0, 7148},          {"-30, 0, #2", -30, 0, -30, 0, 7149},
+                           {"30, 0, #3", 30, 0, 30, 0, 7150},       {"0,-30, #4", 0, -30, 0, -30, 7151},
+                           {"0, 30, #5", 0, 30, 0, 30, 7152},       {"-20, -20, #6", -20, -20, -20, -20, 7153},
                            {"-20, 20, #7", -20, 20, -20, 20, 7154}, {"20, -20, #8", 20, -20, 20, -20, 7155},
                            {"20, 20, #9", 20, 20, 20, 20, 7156}};
 
@@ -71,13 +79,13 @@ const Exercise kKV3Exercises[] = {
     {2, CKelvaneInfieldCalDlg::kPitchTimer, kPitch, kPitchColumn, kStepTolerance, kStepTolerance, false},
     {3, CKelvaneInfieldCalDlg::kHorizontalTimer, kHorizontalFS, kYawColumn, kStepTolerance, kStepTolerance, false},
     {4, CKelvaneInfieldCalDlg::kHorizontalTimer, kHorizontalBS, kYawColumn, kStepTolerance, kStepTolerance, false},
-    {5, CKelvaneInfieldCalDlg::kQuadrantVerticalTimer, kQuadrantVertical, kPitchColumn, kCheckOff,
-     kQuadrantTolerance, true},
+    {5, CKelvaneInfieldCalDlg::kQuadrantVerticalTimer, kQuadrantVertical, kPitchColumn, kCheckOff, kQuadrantTolerance,
+     true},
     {6, CKelvaneInfieldCalDlg::kQuadrantHorizontalTimer, kQuadrantHorizontal, kPitchColumn, kCheckOff,
      kQuadrantTolerance, true},
 };
-const Exercise kNexilExercise{1, CKelvaneInfieldCalDlg::kNexilTimer, kNexil, kPitchColumn, kStepTolerance,
-                              kStepTolerance, false};
+const Exercise kNexilExercise{
+    1, CKelvaneInfieldCalDlg::kNexilTimer, kNexil, kPitchColumn, kStepTolerance, kStepTolerance, false};
 
 // The NX2 positions: label, pitch, yaw, the three level targets, the picture.
 struct Position {
@@ -87,14 +95,14 @@ struct Position {
     int picture;
 };
 constexpr Position kNX2Positions[] = {
-    {"0, 0, 0, -37, 37, #1", 0, 0, {0, -37, 37}, 7224},     {"30, 0, 0, -37, 37, #2", 30, 0, {0, -37, 37}, 7225},
-    {"-30, 0, 0, -37, 37, #3", -30, 0, {0, -37, 37}, 7226}, {"0, 30, 0, -37, 37, #4", 0, 30, {0, -37, 37}, 7227},
-    {"0, -30, 0, -37, 37, #5", 0, -30, {0, -37, 37}, 7228}, {"0, 0, -37, 0, 37, #6", 0, 0, {-37, 0, 37}, 7229},
-    {"0, 30, -37, 0, 37, #7", 0, 30, {-37, 0, 37}, 7230},   {"0, -30, -37, 0, 37, #8", 0, -30, {-37, 0, 37}, 7231},
-    {"0, 0, 37, -37, 0, #9", 0, 0, {37, -37, 0}, 7232},     {"0, -30, 37, -37, 0, #10", 0, -30, {37, -37, 0}, 7233},
-    {"0, 30, 37, -37, 0, #11", 0, 30, {37, -37, 0}, 7234},  {"0, 0, -37, 15, 37, #12", 0, 0, {-37, 15, 37}, 7235},
+    {"0, 0, 0, -37, 37, #1", 0, 0, {0, -37, 37}, 7224},      {"30, 0, 0, -37, 37, #2", 30, 0, {0, -37, 37}, 7225},
+    {"-30, 0, 0, -37, 37, #3", -30, 0, {0, -37, 37}, 7226},  {"0, 30, 0, -37, 37, #4", 0, 30, {0, -37, 37}, 7227},
+    {"0, -30, 0, -37, 37, #5", 0, -30, {0, -37, 37}, 7228},  {"0, 0, -37, 0, 37, #6", 0, 0, {-37, 0, 37}, 7229},
+    {"0, 30, -37, 0, 37, #7", 0, 30, {-37, 0, 37}, 7230},    {"0, -30, -37, 0, 37, #8", 0, -30, {-37, 0, 37}, 7231},
+    {"0, 0, 37, -37, 0, #9", 0, 0, {37, -37, 0}, 7232},      {"0, -30, 37, -37, 0, #10", 0, -30, {37, -37, 0}, 7233},
+    {"0, 30, 37, -37, 0, #11", 0, 30, {37, -37, 0}, 7234},   {"0, 0, -37, 15, 37, #12", 0, 0, {-37, 15, 37}, 7235},
     {"0, 0, -37, -15, 37, #13", 0, 0, {-37, -15, 37}, 7236}, {"0, 0, -15, -37, 37, #14", 0, 0, {-15, -37, 37}, 7237},
-    {"0, 0, 15, -37, 37, #15", 0, 0, {15, -37, 37}, 7238},  {"0, 0, 37, -37, 15, #16", 0, 0, {37, -37, 15}, 7239},
+    {"0, 0, 15, -37, 37, #15", 0, 0, {15, -37, 37}, 7238},   {"0, 0, 37, -37, 15, #16", 0, 0, {37, -37, 15}, 7239},
     {"0, 0, 37, -37, -15, #17", 0, 0, {37, -37, -15}, 7240}};
 constexpr const char* kHorizontalLabel4 = "0, 30,  0, -37, 37, #4";
 constexpr int kHorizontalPictures[] = {7241, 7242, 7243, 7244, 7245};
@@ -114,7 +122,9 @@ const Exercise* ExerciseOfStage(InfieldMode mode, int stage) {
     return nullptr;
 }
 
-bool Near(float value, float target) { return std::fabs(value - target) <= CKelvaneInfieldCalDlg::kNearDegrees; }
+bool Near(float value, float target) {
+    return std::fabs(value - target) <= CKelvaneInfieldCalDlg::kNearDegrees;
+}
 
 }  // namespace
 
@@ -197,8 +207,8 @@ void CKelvaneInfieldCalDlg::startExercise(int stage) {
     WriteAngleControlTarget(target);
     tm.tolerance.store(e->checkTolerance);
     showPicture(first.picture);
-    int& counter = (e->timer == kQuadrantVerticalTimer || e->timer == kQuadrantHorizontalTimer) ? m_stepCounterB
-                                                                                                 : m_stepCounterA;
+    int& counter =
+        (e->timer == kQuadrantVerticalTimer || e->timer == kQuadrantHorizontalTimer) ? m_stepCounterB : m_stepCounterA;
     counter = kFirstOfAll;
     SetTimer(e->timer, kStepPeriodMs);
     ShowStatus(1005, kGreen);
@@ -215,8 +225,8 @@ void CKelvaneInfieldCalDlg::OnStepTick(int timerId) {
     const Exercise* e = ExerciseOfTimer(mode_, timerId, m_horizontalFS);
     if (!e) return;
     InFieldExercise& tm = s_->inFieldExercise();
-    int& counter = (timerId == kQuadrantVerticalTimer || timerId == kQuadrantHorizontalTimer) ? m_stepCounterB
-                                                                                               : m_stepCounterA;
+    int& counter =
+        (timerId == kQuadrantVerticalTimer || timerId == kQuadrantHorizontalTimer) ? m_stepCounterB : m_stepCounterA;
     if (tm.accepted.load()) {
         ++counter;
         if (counter > int(e->steps.size())) {
@@ -354,11 +364,10 @@ bool CKelvaneInfieldCalDlg::IsAtTargetAttitude(const AngleControlTarget& positio
                          !rt.laserDistanceError &&
                          s_->isAttitudeInRange(D_VECTOR3{internal.pitch2d, internal.yaw2d, 0.0}) &&
                          rt.centroidX > kCentroidFloor && rt.centroidY > kCentroidFloor;
-    const bool near = Near(internal.pitch2d, float(position.pitchTarget)) &&
-                      Near(internal.yaw2d, float(position.yawTarget)) &&
-                      Near(internal.level[0], position.levelTargets[0]) &&
-                      Near(internal.level[1], position.levelTargets[1]) &&
-                      Near(internal.level[2], position.levelTargets[2]);
+    const bool near =
+        Near(internal.pitch2d, float(position.pitchTarget)) && Near(internal.yaw2d, float(position.yawTarget)) &&
+        Near(internal.level[0], position.levelTargets[0]) && Near(internal.level[1], position.levelTargets[1]) &&
+        Near(internal.level[2], position.levelTargets[2]);
     return tracked && near;
 }
 

@@ -13,21 +13,10 @@ namespace TVNSVII {
 namespace {
 
 constexpr uint32_t kQuestionFlags = 0x50014;  // Yes and No, stop icon, foreground, topmost
-constexpr uint32_t kErrorFlags = 0x50010;
 constexpr const char* kImportBrowserTitle = "Please select a folder for importing data files to current work path :";
 
-bool Opens(const std::filesystem::path& file) { return bool(std::ifstream(file)); }
-
-std::wstring WithName(const wchar_t* format, const std::string& name) {
-    std::wstring text = format;
-    const std::size_t at = text.find(L"%s");
-    if (at != std::wstring::npos) text.replace(at, 2, win32::FromUtf8(name));
-    return text;
-}
-
-void CannotDelete(mfc::CWnd* owner, const std::string& name) {
-    win32::MessageBoxW(owner, WithName(L"Cannot delete file %s, check access privileges!\n", name).c_str(),
-                       L"TVN Error Message", kErrorFlags);
+bool Opens(const std::filesystem::path& file) {
+    return bool(std::ifstream(file));
 }
 
 }  // namespace
@@ -57,18 +46,20 @@ void CKelvaneInfieldCalDlg::RefreshFilePresence() {
 void CKelvaneInfieldCalDlg::WriteLevelLog(int stage) {
     if (stage < 0 || stage >= kStageCount) return;
     static const std::vector<TriggeredRecord> kNone;
-    const std::vector<TriggeredRecord>& records =
-        stage == 1 ? m_verticalResults : stage == 4 ? m_horizontalResults : kNone;
+    const std::vector<TriggeredRecord>& records = stage == 1   ? m_verticalResults
+                                                  : stage == 4 ? m_horizontalResults
+                                                               : kNone;
     // A file that cannot be written shows as missing in the presence scan.
     WriteLevelLogFile(workFolder() / m_fileNames[std::size_t(stage)], records);
 }
 
 void CKelvaneInfieldCalDlg::DeleteStageFile(const std::string& name) {
-    const int answer = win32::MessageBoxW(this, WithName(L"Are you sure you want to delete this file: %s?\n", name).c_str(),
-                                          L"TVN Error Message", kQuestionFlags);
+    const int answer =
+        win32::MessageBoxW(this, withName(L"Are you sure you want to delete this file: %s?\n", name).c_str(),
+                           L"TVN Error Message", kQuestionFlags);
     if (answer != win32::IDYES) return;
     std::error_code error;
-    if (!std::filesystem::remove(workFolder() / name, error) || error) CannotDelete(this, name);
+    if (!std::filesystem::remove(workFolder() / name, error) || error) cannotDeleteBox(name);
     RefreshFilePresence();
 }
 
@@ -112,7 +103,7 @@ void CKelvaneInfieldCalDlg::OnDeleteAll() {
         if (!Opens(file)) continue;
         CheckDlgButton(kStageBoxes[stage], 0);
         std::error_code error;
-        if (!std::filesystem::remove(file, error) || error) CannotDelete(this, m_fileNames[std::size_t(stage)]);
+        if (!std::filesystem::remove(file, error) || error) cannotDeleteBox(m_fileNames[std::size_t(stage)]);
     }
     RefreshFilePresence();
     ResetStage();

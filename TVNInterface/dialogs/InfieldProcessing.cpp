@@ -20,13 +20,6 @@ constexpr uint32_t kErrorFlags = 0x50010, kSectionFlags = 0x50014, kCopyFlags = 
 constexpr const char* kKV3Program = "InFieldCalGUI.exe";
 constexpr const char* kNexilProgram = "InFieldCalGUINexil.exe";
 
-std::wstring WithName(const wchar_t* format, const std::string& name) {
-    std::wstring text = format;
-    const std::size_t at = text.find(L"%s");
-    if (at != std::wstring::npos) text.replace(at, 2, win32::FromUtf8(name));
-    return text;
-}
-
 }  // namespace
 
 void CKelvaneInfieldCalDlg::OnProcessData() {
@@ -65,7 +58,8 @@ void CKelvaneInfieldCalDlg::OnProcessData() {
     const std::filesystem::path program = programFolder / name;
     const bool found = !programFolder.empty() && programFolder.is_absolute() && bool(std::ifstream(program));
     if (!found || !s_->startProgram(program, dated))
-        win32::MessageBoxW(this, WithName(L"%s does not exist, make sure that Trevik is installed properly", name).c_str(),
+        win32::MessageBoxW(this,
+                           withName(L"%s does not exist, make sure that Trevik is installed properly", name).c_str(),
                            L"TVN Error Message", kErrorFlags);
     win32::MessageBoxW(this,
                        L"In-Field calibration data collection is done and all the relative files were moved into a "
@@ -82,14 +76,15 @@ bool CKelvaneInfieldCalDlg::checkStageFiles() {
         int starts = 0, stops = 0;
         if (!CountScanSections(folder / name, starts, stops)) {
             win32::MessageBoxW(
-                this, WithName(L"There is no such a file or the file has error and can't be accessed : %s", name).c_str(),
+                this,
+                withName(L"There is no such a file or the file has error and can't be accessed : %s", name).c_str(),
                 L"TVN Error Message", kErrorFlags);
             return false;
         }
         const int required = InfieldRequiredSections(mode_, stage);
         if (required == 0) continue;  // a reference file
         if (starts != stops || starts != required) {
-            win32::MessageBoxW(this, WithName(L"There is no enough data section in file : %s", name).c_str(),
+            win32::MessageBoxW(this, withName(L"There is no enough data section in file : %s", name).c_str(),
                                L"TVN Error Message", kSectionFlags);
             return false;
         }
@@ -103,10 +98,11 @@ bool CKelvaneInfieldCalDlg::moveStageFiles(const std::filesystem::path& dated) {
         if (!stageUsed(stage)) continue;
         const std::string& name = m_fileNames[std::size_t(stage)];
         std::error_code error;
-        std::filesystem::copy_file(folder / name, dated / name, std::filesystem::copy_options::overwrite_existing, error);
+        std::filesystem::copy_file(folder / name, dated / name, std::filesystem::copy_options::overwrite_existing,
+                                   error);
         if (error) {
             if (mode_ == InfieldMode::NX2) continue;  // the horizontal files may not exist
-            win32::MessageBoxW(this, WithName(L"Could not copy the file : %s .\n", name).c_str(), L"TVN Error Message",
+            win32::MessageBoxW(this, withName(L"Could not copy the file : %s .\n", name).c_str(), L"TVN Error Message",
                                kCopyFlags);
             return false;
         }
@@ -116,9 +112,7 @@ bool CKelvaneInfieldCalDlg::moveStageFiles(const std::filesystem::path& dated) {
         constexpr perms kWrite = perms::owner_write | perms::group_write | perms::others_write;
         if ((status.permissions() & kWrite) != perms::none)
             std::filesystem::permissions(dated / name, kWrite, std::filesystem::perm_options::remove, error);
-        if (!std::filesystem::remove(folder / name, error) || error)
-            win32::MessageBoxW(this, WithName(L"Cannot delete file %s, check access privileges!\n", name).c_str(),
-                               L"TVN Error Message", kErrorFlags);
+        if (!std::filesystem::remove(folder / name, error) || error) cannotDeleteBox(name);
     }
     return true;
 }

@@ -25,18 +25,25 @@ constexpr const char* kLineEnd = "\r\n";
 
 std::array<std::string, kInfieldStages + 1> InfieldFileNames(InfieldMode mode) {
     switch (mode) {
-    case InfieldMode::KV3:
-        return {"RefPt_Bef.txt",        "YawExer_V50.log", "PitchExer_V50.log", "PitchExer_H100FS.log",
-                "PitchExer_H100BS.log", "4QExer_V50.log",  "4QExer_H100.log",   "RefPt_Aft.txt",
-                "None.log"};
-    case InfieldMode::Nexil:
-        return {"RefPtBef.txt", "PrbExer.log", "Ignore1.log", "Ignore2.log", "Ignore3.log",
-                "Ignore4.log",  "Ignore5.log", "RefPtAft.txt", "None.log"};
-    case InfieldMode::NX2:
-        break;
+        case InfieldMode::KV3:
+            return {"RefPt_Bef.txt",        "YawExer_V50.log",      "PitchExer_V50.log",
+                    "PitchExer_H100FS.log", "PitchExer_H100BS.log", "4QExer_V50.log",
+                    "4QExer_H100.log",      "RefPt_Aft.txt",        "None.log"};
+        case InfieldMode::Nexil:
+            return {"RefPtBef.txt", "PrbExer.log", "Ignore1.log",  "Ignore2.log", "Ignore3.log",
+                    "Ignore4.log",  "Ignore5.log", "RefPtAft.txt", "None.log"};
+        case InfieldMode::NX2:
+            break;
     }
-    return {"RefPtBef.txt", "PrbExer.log", "RefPtAft.txt", "RefPtBefHorizontal.txt", "PrbExerHorizontal.log",
-            "Ignore4.log",  "Ignore5.log", "RefPtAftHorizontal.txt", "None.log"};
+    return {"RefPtBef.txt",
+            "PrbExer.log",
+            "RefPtAft.txt",
+            "RefPtBefHorizontal.txt",
+            "PrbExerHorizontal.log",
+            "Ignore4.log",
+            "Ignore5.log",
+            "RefPtAftHorizontal.txt",
+            "None.log"};
 }
 
 bool InfieldStageUsed(InfieldMode mode, int stage) {

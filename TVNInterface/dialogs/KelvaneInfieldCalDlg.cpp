@@ -70,7 +70,9 @@ constexpr Placed kLayout[] = {
 };
 constexpr mfc::Rect kDialogRect{0, 0, 700, 510};
 
-float AsFloat(GDATCAP_TYPE word) { return std::bit_cast<float>(word); }
+float AsFloat(GDATCAP_TYPE word) {
+    return std::bit_cast<float>(word);
+}
 
 }  // namespace
 
@@ -196,7 +198,9 @@ int CKelvaneInfieldCalDlg::stageOf(int boxId) const {
     return kNoStage;
 }
 
-bool CKelvaneInfieldCalDlg::stageUsed(int stage) const { return InfieldStageUsed(mode_, stage); }
+bool CKelvaneInfieldCalDlg::stageUsed(int stage) const {
+    return InfieldStageUsed(mode_, stage);
+}
 
 void CKelvaneInfieldCalDlg::showPicture(int bitmapId) {
     mfc::UiGuard guard(mfc::UiLock());
@@ -206,14 +210,19 @@ void CKelvaneInfieldCalDlg::showPicture(int bitmapId) {
 
 int CKelvaneInfieldCalDlg::defaultPicture() const {
     switch (mode_) {
-    case InfieldMode::KV3: return 7179;
-    case InfieldMode::Nexil: return 7147;
-    case InfieldMode::NX2: return 7249;
+        case InfieldMode::KV3:
+            return 7179;
+        case InfieldMode::Nexil:
+            return 7147;
+        case InfieldMode::NX2:
+            return 7249;
     }
     return 7179;
 }
 
-int CKelvaneInfieldCalDlg::referencePicture() const { return mode_ == InfieldMode::KV3 ? 7180 : 7246; }
+int CKelvaneInfieldCalDlg::referencePicture() const {
+    return mode_ == InfieldMode::KV3 ? 7180 : 7246;
+}
 
 void CKelvaneInfieldCalDlg::clearTarget() {
     AngleControlTarget target;
@@ -247,6 +256,18 @@ void CKelvaneInfieldCalDlg::KillAllTimers() {
         KillTimer(id);
 }
 
+std::wstring CKelvaneInfieldCalDlg::withName(const wchar_t* format, const std::string& name) {
+    std::wstring text = format;
+    const std::size_t at = text.find(L"%s");
+    if (at != std::wstring::npos) text.replace(at, 2, win32::FromUtf8(name));
+    return text;
+}
+
+void CKelvaneInfieldCalDlg::cannotDeleteBox(const std::string& name) {
+    win32::MessageBoxW(this, withName(L"Cannot delete file %s, check access privileges!\n", name).c_str(),
+                       L"TVN Error Message", 0x50010);
+}
+
 mfc::LabelMetrics CKelvaneInfieldCalDlg::statusMetrics() {
     const mfc::BaseUnits units = mfc::DialogBaseUnits();
     return mfc::LabelMetrics{Control(kStatus).rect.width(), units.x, units.y};
@@ -255,21 +276,27 @@ mfc::LabelMetrics CKelvaneInfieldCalDlg::statusMetrics() {
 void CKelvaneInfieldCalDlg::ShowStatus(int id, mfc::COLORREF colour) {
     lastStatusId_ = id;
     const wchar_t* text = StringTableText(id);
-    mfc::SetStatus(*this, kStatus, text ? win32::ToUtf8(text) : "Error " + std::to_string(id), colour,
-                   statusMetrics());
+    mfc::SetStatus(*this, kStatus, text ? win32::ToUtf8(text) : "Error " + std::to_string(id), colour, statusMetrics());
 }
 
 void CKelvaneInfieldCalDlg::OnTimer(int id) {
     switch (id) {
-    case kReferenceTimer: OnReferenceTick(); break;
-    case kYawTimer:
-    case kPitchTimer:
-    case kHorizontalTimer:
-    case kQuadrantVerticalTimer:
-    case kQuadrantHorizontalTimer:
-    case kNexilTimer: OnStepTick(id); break;
-    case kNX2Timer: OnNX2Tick(); break;
-    default: break;
+        case kReferenceTimer:
+            OnReferenceTick();
+            break;
+        case kYawTimer:
+        case kPitchTimer:
+        case kHorizontalTimer:
+        case kQuadrantVerticalTimer:
+        case kQuadrantHorizontalTimer:
+        case kNexilTimer:
+            OnStepTick(id);
+            break;
+        case kNX2Timer:
+            OnNX2Tick();
+            break;
+        default:
+            break;
     }
 }
 

@@ -110,6 +110,9 @@ private:
     void clearTarget();
     void enablePathControls();
     mfc::LabelMetrics statusMetrics();
+    // A message box text with the file name put in place of its "%s".
+    static std::wstring withName(const wchar_t* format, const std::string& name);
+    void cannotDeleteBox(const std::string& name);
 
     // Reference measurement and folders.
     void OnMeasureSmr();

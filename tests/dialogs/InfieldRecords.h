@@ -11,11 +11,11 @@
 namespace dialogtest {
 
 struct KnownProbe {
-    float stylus = 100.0f;                       // mm: P1's tz, H1's tx
+    float stylus = 100.0f;                              // mm: P1's tz, H1's tx
     float block0 = 0.8f, block1 = 0.6f, block2 = 0.5f;  // mm of tip shift in the turned positions
-    float e1 = 0.3f, e2 = -0.2f;                 // mm: P6 and P9 against P1
+    float e1 = 0.3f, e2 = -0.2f;                        // mm: P6 and P9 against P1
     double d[5] = {0.01, -0.02, 0.015, 0.004, -0.006};  // D0..D4
-    double f[4] = {0.003, -0.005, 0.007, -0.002};        // F0..F3
+    double f[4] = {0.003, -0.005, 0.007, -0.002};       // F0..F3
 };
 
 inline constexpr double kPi = 3.14159265358979323846;
@@ -27,12 +27,12 @@ inline float Shift(const KnownProbe& p, double slope, double angle) {
 
 inline std::vector<TVNSVII::TriggeredRecord> VerticalRecords(const KnownProbe& p) {
     // Level targets and 2-D angles of positions 1..17.
-    const float levels[17][3] = {{0, -37, 37},  {0, -37, 37},  {0, -37, 37},  {0, -37, 37},   {0, -37, 37},
-                                 {-37, 0, 37},  {-37, 0, 37},  {-37, 0, 37},  {37, -37, 0},   {37, -37, 0},
+    const float levels[17][3] = {{0, -37, 37},  {0, -37, 37},  {0, -37, 37},   {0, -37, 37},   {0, -37, 37},
+                                 {-37, 0, 37},  {-37, 0, 37},  {-37, 0, 37},   {37, -37, 0},   {37, -37, 0},
                                  {37, -37, 0},  {-37, 15, 37}, {-37, -15, 37}, {-15, -37, 37}, {15, -37, 37},
                                  {37, -37, 15}, {37, -37, -15}};
-    const float angles[17][2] = {{0, 0}, {30, 0}, {-30, 0}, {0, 30}, {0, -30}, {0, 0}, {0, 30}, {0, -30}, {0, 0},
-                                 {0, -30}, {0, 30}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    const float angles[17][2] = {{0, 0},   {30, 0}, {-30, 0}, {0, 30}, {0, -30}, {0, 0}, {0, 30}, {0, -30}, {0, 0},
+                                 {0, -30}, {0, 30}, {0, 0},   {0, 0},  {0, 0},   {0, 0}, {0, 0},  {0, 0}};
     std::vector<TVNSVII::TriggeredRecord> r(17);
     for (int k = 0; k < 17; ++k) {
         for (int l = 0; l < 3; ++l) r[k].level[l] = levels[k][l];

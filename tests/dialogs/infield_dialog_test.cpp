@@ -54,7 +54,8 @@ std::string Sections(int starts, int stops) {
 std::vector<fs::path> DatedFolders(const fs::path& work) {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(work))
-        if (entry.is_directory() && entry.path().filename().string().rfind("IFC_", 0) == 0) found.push_back(entry.path());
+        if (entry.is_directory() && entry.path().filename().string().rfind("IFC_", 0) == 0)
+            found.push_back(entry.path());
     return found;
 }
 
@@ -280,22 +281,56 @@ TEST_F(Infield, TheExercisesStepThroughTheirTargets) {
         std::vector<int32_t> first, second;
         std::vector<int> pictures;
     } cases[] = {
-        {Kind::KV3, 7031, D::kYawTimer, 13, 2, 2,
-         {"0, -30, #1", "0, -20, #2", "0, 0, #3", "0, 20, #4", "0, 30, #5"}, {-30, -20, 0, 20, 30}, {},
+        {Kind::KV3,
+         7031,
+         D::kYawTimer,
+         13,
+         2,
+         2,
+         {"0, -30, #1", "0, -20, #2", "0, 0, #3", "0, 20, #4", "0, 30, #5"},
+         {-30, -20, 0, 20, 30},
+         {},
          {7165, 7163, 7161, 7162, 7164}},
-        {Kind::KV3, 7032, D::kPitchTimer, 12, 2, 2,
-         {"-30, 0, #1", "-20, 0, #2", "0, 0, #3", "20, 0, #4", "30, 0, #5"}, {-30, -20, 0, 20, 30}, {},
+        {Kind::KV3,
+         7032,
+         D::kPitchTimer,
+         12,
+         2,
+         2,
+         {"-30, 0, #1", "-20, 0, #2", "0, 0, #3", "20, 0, #4", "30, 0, #5"},
+         {-30, -20, 0, 20, 30},
+         {},
          {7170, 7168, 7166, 7167, 7169}},
-        {Kind::KV3, 7034, D::kHorizontalTimer, 13, 2, 2,
-         {"0, -30, #1", "0, -20, #2", "0, 0, #3", "0, 20, #4", "0, 30, #5"}, {-30, -20, 0, 20, 30}, {},
+        {Kind::KV3,
+         7034,
+         D::kHorizontalTimer,
+         13,
+         2,
+         2,
+         {"0, -30, #1", "0, -20, #2", "0, 0, #3", "0, 20, #4", "0, 30, #5"},
+         {-30, -20, 0, 20, 30},
+         {},
          {7194, 7192, 7190, 7191, 7193}},
-        {Kind::KV3, 7036, D::kQuadrantHorizontalTimer, 12, 3650, 10,
+        {Kind::KV3,
+         7036,
+         D::kQuadrantHorizontalTimer,
+         12,
+         3650,
+         10,
          {"0, 0, #1", "0, 0, #2", "0, 0, #3", "0, 0, #4", "0, 0, #5", "0, 0, #6", "0, 0, #7", "0, 0, #8"},
-         {0, 0, 0, 0, 0, 0, 0, 0}, {}, {7201, 7176, 7177, 7178, 7171, 7172, 7173, 7174}},
-        {Kind::Nexil, 7031, D::kNexilTimer, 12, 2, 2,
-         {"0, 0, #1", "-30, 0, #2", "30, 0, #3", "0,-30, #4", "0, 30, #5", "-20, -20, #6", "-20, 20, #7",
-          "20, -20, #8", "20, 20, #9"},
-         {0, -30, 30, 0, 0, -20, -20, 20, 20}, {0, 0, 0, -30, 30, -20, 20, -20, 20},
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         {},
+         {7201, 7176, 7177, 7178, 7171, 7172, 7173, 7174}},
+        {Kind::Nexil,
+         7031,
+         D::kNexilTimer,
+         12,
+         2,
+         2,
+         {"0, 0, #1", "-30, 0, #2", "30, 0, #3", "0,-30, #4", "0, 30, #5", "-20, -20, #6", "-20, 20, #7", "20, -20, #8",
+          "20, 20, #9"},
+         {0, -30, 30, 0, 0, -20, -20, 20, 20},
+         {0, 0, 0, -30, 30, -20, 20, -20, 20},
          {7148, 7149, 7150, 7151, 7152, 7153, 7154, 7155, 7156}},
     };
     for (const auto& c : cases) {
@@ -526,7 +561,8 @@ TEST_F(Infield, ProcessDataRefusesIncompleteFiles) {
     } cases[] = {
         {"four sections", 4, 4, false, L"There is no enough data section in file : YawExer_V50.log"},
         {"five starts, six stops", 5, 6, false, L"There is no enough data section in file : YawExer_V50.log"},
-        {"no file", 5, 5, true, L"There is no such a file or the file has error and can't be accessed : YawExer_V50.log"},
+        {"no file", 5, 5, true,
+         L"There is no such a file or the file has error and can't be accessed : YawExer_V50.log"},
     };
     for (const auto& c : cases) {
         auto d = Open(Kind::KV3);

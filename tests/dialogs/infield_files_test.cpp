@@ -70,7 +70,8 @@ TEST(InfieldFiles, TheLevelLogHasItsHeaderAndOneLinePerPosition) {
     const std::string line = "0.5\t1.5\t2.5\t3.5\t4.5\t5.5\t-1.25\t1.23457e+06\t0.1\t2\t100\t\r\n";
     EXPECT_EQ(ReadBytes(folder.path() / "PrbExer.log"),
               "Level1\tLevel2\tLevel3\tLevel4\tLevel5\tLevel6\t2d pitch\t2d yaw\tTip offset x\tTip offset y\t"
-              "Tip offset z\r\n" + line + line);
+              "Tip offset z\r\n" +
+                  line + line);
 }
 
 TEST(InfieldFiles, TheDatedFolderNamesTheMonthInFull) {
@@ -155,9 +156,7 @@ TEST(InvertMatrix, ARotationInvertsToItsTranspose) {
 TEST(InfieldCalculator, SlopeIsTheLeastSquaresSlopeAndRefusesWhatHasNone) {
     EXPECT_DOUBLE_EQ(InfieldCalculator::slope({-1, 0, 1}, {-2, 0, 2}), 2.0);
     EXPECT_DOUBLE_EQ(InfieldCalculator::slope({0, 1, 2, 3}, {1, 1, 2, 2}), 0.4);
-    const struct {
-        std::vector<double> x, y;
-    } bad[] = {{{1, 2}, {1, 2, 3}}, {{}, {}}, {{5, 5, 5}, {1, 2, 3}}};
+    const struct { std::vector<double> x, y; } bad[] = {{{1, 2}, {1, 2, 3}}, {{}, {}}, {{5, 5, 5}, {1, 2, 3}}};
     for (const auto& c : bad) EXPECT_THROW(InfieldCalculator::slope(c.x, c.y), std::invalid_argument);
 }
 

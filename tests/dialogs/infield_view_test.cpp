@@ -47,8 +47,8 @@ TEST(InfieldView, APresentStageIsGreenAndTheCloseBoxTellsTheParent) {
     {
         mfc::UiGuard lock(mfc::UiLock());
         parent.Create(1, nullptr);
-        dialog = std::make_unique<CKelvaneInfieldCalDlg>(std::make_unique<dialogtest::FakeInfieldServices>(script),
-                                                         &parent);
+        dialog =
+            std::make_unique<CKelvaneInfieldCalDlg>(std::make_unique<dialogtest::FakeInfieldServices>(script), &parent);
         dialog->Create(CKelvaneInfieldCalDlg::kTemplateId, &parent);
         dialog->ShowWindow(mfc::SW_SHOW);
         box = dialog->Control(7050).rect;
@@ -56,18 +56,22 @@ TEST(InfieldView, APresentStageIsGreenAndTheCloseBoxTellsTheParent) {
     }
     ASSERT_TRUE(tvntest::PollUntil([&] { return mfcview::WindowId(*dialog) != 0; }, 20000));
     dialogtest::Image shot;
-    EXPECT_TRUE(tvntest::PollUntil([&] {
-        shot = dialogtest::Shot(mfcview::WindowId(*dialog), "infield");
-        return dialogtest::HasColour(shot, box, CKelvaneInfieldCalDlg::kDarkGreen);
-    }, 20000));
+    EXPECT_TRUE(tvntest::PollUntil(
+        [&] {
+            shot = dialogtest::Shot(mfcview::WindowId(*dialog), "infield");
+            return dialogtest::HasColour(shot, box, CKelvaneInfieldCalDlg::kDarkGreen);
+        },
+        20000));
     EXPECT_EQ(shot.width, rect.width());
     EXPECT_EQ(shot.height, rect.height());
 
     mfcview::PressCloseBox(*dialog);
-    EXPECT_TRUE(tvntest::PollUntil([&] {
-        mfc::UiGuard lock(mfc::UiLock());
-        return parent.closed == 1 && !dialog->IsWindowVisible();
-    }, 20000));
+    EXPECT_TRUE(tvntest::PollUntil(
+        [&] {
+            mfc::UiGuard lock(mfc::UiLock());
+            return parent.closed == 1 && !dialog->IsWindowVisible();
+        },
+        20000));
     {
         mfc::UiGuard lock(mfc::UiLock());
         dialog.reset();
