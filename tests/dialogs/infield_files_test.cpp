@@ -1,5 +1,5 @@
-// The in-field calibration's files, the matrix inversion of its tip offsets and the NX2
-// corrections, without the dialog.
+// The in-field calibration's files, the matrix inversion of its tip offsets, the NX2 corrections
+// and the two folder settings of the library's services.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,10 +7,14 @@
 #include <functional>
 #include <sstream>
 
+#include <unistd.h>
+
+#include "FakeProcessService.h"
 #include "InfieldRecords.h"
 #include "PrmFolder.h"
 #include "dialogs/InfieldCalculator.h"
 #include "dialogs/InfieldStageFiles.h"
+#include "dialogs/KelvaneInfieldCalDlg.h"
 #include "dialogs/MatrixInverse.h"
 
 namespace {
@@ -248,6 +252,36 @@ TEST_F(InfieldUpdate, AFailedStepLeavesBothTablesAsTheyWere) {
         EXPECT_EQ(levels_, oldLevels_) << c.what;
         EXPECT_EQ(third_, oldThird_) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InfieldSettings, TheFoldersComeFromTheEnvironmentAndProgramsStartWithoutAShell) {
+    using namespace TVNSVII;
+    tvntest::FakeProcessService processes;
+    win32::SetProcessService(&processes);
+    EXPECT_TRUE(InfieldProgramFolderSetting().empty());
+    const std::filesystem::path fallback = InfieldWorkFolderSetting();
+    EXPECT_EQ(::access(fallback.c_str(), W_OK), 0) << fallback;
+    processes.environment["TVN_INFIELD_WORK_DIR"] = "/data/infield";
+    processes.environment["TVN_INFIELD_PROGRAM_DIR"] = "/opt/infield";
+    EXPECT_EQ(InfieldWorkFolderSetting(), "/data/infield");
+    EXPECT_EQ(InfieldProgramFolderSetting(), "/opt/infield");
+
+    // On no objects at all the dialog opens, its scan refused, the in-field mode never set.
+    CKelvaneInfieldCalDlg dialog(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}, nullptr);
+    dialog.Create(CKelvaneInfieldCalDlg::kTemplateId, nullptr);
+    EXPECT_EQ(dialog.mode(), InfieldMode::KV3);
+    EXPECT_EQ(dialog.workFolder(), "/data/infield");
+
+    auto services = DeviceInfieldServices(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(services->startProgram("/opt/infield/InFieldCalGUI.exe", "/data/infield/IFC_05March2024_142307"));
+    ASSERT_EQ(processes.spawned().size(), 1u);
+    EXPECT_EQ(processes.spawned()[0].program, "/opt/infield/InFieldCalGUI.exe");
+    EXPECT_EQ(processes.spawned()[0].folder, "/data/infield/IFC_05March2024_142307");
+    win32::SetProcessService(nullptr);
 }
 
 }  // namespace
