@@ -164,7 +164,6 @@ bool CKelvaneInfieldCalDlg::OnInitDialog() {
             s_->showDeviceError(code);
         } else {
             s_->setInFieldCalibMode(true);
-            inFieldModeSet_ = true;
         }
     }
 
@@ -338,7 +337,6 @@ void CKelvaneInfieldCalDlg::OnMeasureSmr() {
         s_->showDeviceError(code);
         return;
     }
-    capturing_ = true;  // the mouse captured, the wait cursor shown
     ShowStatus(1001, kGreen);
 }
 
@@ -371,7 +369,6 @@ void CKelvaneInfieldCalDlg::OnReferenceTick() {
     enablePathControls();
     ShowStatus(1002, kGreen);
     AdvanceToNextStage();
-    capturing_ = false;
     RefreshFilePresence();
 }
 

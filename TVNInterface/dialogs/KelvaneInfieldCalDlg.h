@@ -143,8 +143,6 @@ private:
     InfieldMode mode_ = InfieldMode::KV3;
     int lastStatusId_ = 0;
     std::vector<GDATCAP_TYPE> captureBuffer_;
-    bool capturing_ = false;
-    bool inFieldModeSet_ = false;
 };
 
 }  // namespace TVNSVII
