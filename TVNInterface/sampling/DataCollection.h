@@ -57,13 +57,13 @@ struct TriggeredRecord {
     float angles2d[2] = {};      // 24: pitch, yaw
     float translation[3] = {};   // 32: second pose
     float rotation[9] = {};      // 44: second pose, row by row
-    uint8_t reserved80[12] = {};
+    float tipOffset[3] = {};     // 80: the stylus tip offset, filled by the in-field calibration
 };
 static_assert(sizeof(TriggeredRecord) == 92);
 static_assert(offsetof(TriggeredRecord, angles2d) == 24);
 static_assert(offsetof(TriggeredRecord, translation) == 32);
 static_assert(offsetof(TriggeredRecord, rotation) == 44);
-static_assert(offsetof(TriggeredRecord, reserved80) == 80);
+static_assert(offsetof(TriggeredRecord, tipOffset) == 80);
 
 // Translation and the three angles of one calibration pose.
 struct CalibrationPose {

@@ -109,7 +109,8 @@ void DrawControl(const mfc::ControlState& c, bool focused) {
             fl_color(text);
             fl_rectf(r.left + 3, y + 3, s - 6, s - 6);
         }
-        fl_color(text);
+        // The label's colour (black unless a dialog colours it, as the in-field stages).
+        fl_color(c.enabled ? Colour(c.label.colour) : FL_DARK3);
         fl_draw(c.text.c_str(), r.left + s + 4, r.top, w - s - 4, h, FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
         break;
     }
