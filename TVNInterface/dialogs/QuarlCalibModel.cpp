@@ -242,6 +242,7 @@ void QuarlCalibModel::fitAndCount(const QuarlData& line) {
         oneFile = t.settings.oneCalibFile;
     }
     if (!added) return;
+    if (advanced && oneFile && !storeDirections_.empty()) storeDirections_.back() = direction + 1;
     if (advanced && !oneFile) {
         const std::string closed = rawName_;
         const int closedDirection = rawDirection_;
