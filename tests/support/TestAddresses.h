@@ -153,6 +153,8 @@ constexpr TestAddress kCalibOlderOffset{"127.0.31.1"}, kCalibKv3Offset{"127.0.31
 constexpr TestAddress kCalibKv3Shaking{"127.0.31.4"}, kCalibGlobalComp{"127.0.31.5"}, kCalibGlobalCompOff{"127.0.31.6"};
 // The probe measure bench against the simulated tracker: 127.0.30.7.
 constexpr TestAddress kProbeMeasureBench{"127.0.30.7"};
+// The scanner calibration dialog opened through the facade: 127.0.46.1 to 127.0.46.60.
+constexpr TestAddress kQuarlCalibFacade{"127.0.46.1"}, kQuarlCalibView{"127.0.46.2"};
 
 }  // namespace addresses
 }  // namespace tvntest
