@@ -1,5 +1,4 @@
-// The controller's dialog entries and probe tests. The scanner calibration dialog comes with its
-// own work; until then its entry answers 6 once its checks have passed.
+// The controller's dialog entries and probe tests.
 #include <mutex>
 
 #include "TVNSVII/DevController.h"
@@ -7,6 +6,7 @@
 #include "device/ErrorMessages.h"
 #include "dialogs/AttAngle.h"
 #include "dialogs/KvGlbMod.h"
+#include "dialogs/QuarlCalibDlg.h"
 #include "mfc/Dialog.h"
 #include "mfcview/View.h"
 #include "KVInterface/TvnKV.h"
@@ -64,7 +64,15 @@ int CDevController::openQLCalibDlg() try {
     if (!guarded(S | T)) return TVN_ERR_NOT_INITIALIZED;
     if (device->currentAccessoryModel() != TVN_QUARL) return TVN_ERR_SCANNER_NOT_DETECTED;
     if (!device->taskManager->isIdle()) return TVN_ERR_TASK_RUNNING;
-    return TVN_ERR_NOT_SUPPORTED;  // also the answer on a family-1 tracker
+    if (device->trackerFamily == TRACKER_FAMILY_SV) return TVN_ERR_NOT_SUPPORTED;
+    mfcview::StartIfDisplay();
+    {
+        CQuarlCalibDlg dialog(device, nullptr);
+        dialog.SetPrmFolder(device->prmFolder.c_str());
+        dialog.DoModal();
+    }
+    device->taskManager->stopQLScan();
+    return TVN_OK;
 } catch (...) {
     return unexpectedFailure();
 }

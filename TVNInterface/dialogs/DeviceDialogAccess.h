@@ -10,6 +10,7 @@ struct DeviceDialogAccess {
     static std::filesystem::path parameterFolder(const CTVNSVIIDevice& device) { return device.prmFolder; }
     static uint32_t accessoryId(const CTVNSVIIDevice& device) { return device.accessoryId; }
     static CAttAngle* attitudeWindow(const CTVNSVIIDevice& device) { return device.attitudeWindow.get(); }
+    static CTaskManager* taskManager(const CTVNSVIIDevice& device) { return device.taskManager.get(); }
 };
 
 }  // namespace TVNSVII

@@ -59,7 +59,7 @@ bool writeQuarlCalibration(const std::filesystem::path& folder, int32_t accessor
     {
         File f(std::fopen(temp.string().c_str(), "w"));
         if (!f) return false;
-        const float* m = result.matrix;
+        const double* m = result.matrix;
         bool ok = true;
         for (int r = 0; r < 4; ++r)
             ok = ok && std::fprintf(f.get(), "%f %f %f %f \n", m[4 * r], m[4 * r + 1], m[4 * r + 2], m[4 * r + 3]) > 0;

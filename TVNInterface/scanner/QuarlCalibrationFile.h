@@ -26,7 +26,7 @@ int32_t readQuarlCalibration(const std::filesystem::path& file, QuarlCalibration
 
 // What the calibration dialog writes after a successful calibration.
 struct QuarlCalibrationResult {
-    float matrix[16] = {};     // row-major; written as both matrices
+    double matrix[16] = {};    // row-major; written as both matrices
     float sphereCentre[3] = {};  // the "c=" line
     double error = 0.0;
     float error2Pass = 0.0f, errorFinalCheck = 0.0f;

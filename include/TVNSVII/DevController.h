@@ -221,14 +221,15 @@ public:
     // How many leading samples the probe's sample processing discards.
     int setKalmanFilterDiscardNumber(unsigned int count);
 
-    // Dialogs and probe tests. The scanner calibration dialog is not built yet: past its checks
-    // openQLCalibDlg answers 6.
+    // Dialogs and probe tests.
     // Shows the open attitude window again for a KV3 probe: 0; 1 without the window.
     int displayAttitudes();
     // 515 without a probe, 705 box and 0 for a KV3, 359 while a task runs; else runs the global
     // compensation dialog to its end: 0.
     int openKVGlbDlg();
-    int openQLCalibDlg();  // 542 without a line scanner, 359 while a task runs, 6 on family 1
+    // 542 without a line scanner, 359 while a task runs, 6 on family 1; else runs the scanner
+    // calibration dialog to its end, stops the scanner scan: 0.
+    int openQLCalibDlg();
     int openOrdellDlg();   // 816
     // The kernel's answer (1 sent, 0 refused); without the kernel the box for code 1, then 1.
     int XbeeComm(char* data, uint32_t length);

@@ -22,6 +22,11 @@ public:
     static CAttAngle* attitudeWindow(CTVNSVIIDevice& device) { return device.attitudeWindow.get(); }
     static CProbeWirelessStrength* wireless(CTVNSVIIDevice& device) { return device.wirelessDialog.get(); }
     static CTaskManager* taskManager(CTVNSVIIDevice& device) { return device.taskManager.get(); }
+    // The line scanner's model without its scanner link, for the scanner calibration's opener.
+    static void setAccessoryModel(CTVNSVIIDevice& device, int32_t model) {
+        std::lock_guard<win32::CriticalSection> guard(*device.lock);
+        device.accessoryModel = model;
+    }
 };
 }  // namespace TVNSVII
 

@@ -166,6 +166,8 @@ constexpr TestAddress kScanFacadeAppKilled{"127.0.38.3"}, kScanFacadeStartRefuse
 constexpr TestAddress kScanFacadeBeamBroken{"127.0.38.5"}, kScanFacadeModelSetUp{"127.0.38.6"};
 // The stylus selection dialog opened through the facade: 127.0.43.1 to 127.0.43.60.
 constexpr TestAddress kStylusSelectionView{"127.0.43.1"};
+// The scanner calibration dialog opened through the facade: 127.0.46.1 to 127.0.46.60.
+constexpr TestAddress kQuarlCalibFacade{"127.0.46.1"}, kQuarlCalibView{"127.0.46.2"};
 
 }  // namespace addresses
 }  // namespace tvntest
