@@ -71,8 +71,6 @@ void Ql3Probe::writeFields(const Reading& r, const TrackerTruth& truth, TCKRTDAT
     }
     // The line triggers are TTL pulses: the probe's counter and the tracker's both count them.
     frame.probeTriggerCounter += lines_;
-    frame.trackerTriggerCounter = uint16_t(frame.trackerTriggerCounter + lines_);
-    // Its line triggers reach the tracker's trigger input too: both counts agree while it scans.
     frame.trackerTriggerCounter = uint16_t(frame.probeTriggerCounter);
     if (lines) frame.gyro[3].speed[2] = (frame.probeTriggerCounter & 1u) ? 1.0f : 0.0f;
 }
