@@ -154,5 +154,9 @@ constexpr TestAddress kCalibKv3Shaking{"127.0.31.4"}, kCalibGlobalComp{"127.0.31
 // The probe measure bench against the simulated tracker: 127.0.30.7.
 constexpr TestAddress kProbeMeasureBench{"127.0.30.7"};
 
+// The scanner calibration's simulator pieces (the line scanner on the KV3, the NX2 in-field
+// positions): 127.0.47.1 to 127.0.47.60.
+constexpr TestAddress kNx2InfieldPositions{"127.0.47.1"}, kLineScannerCalibration{"127.0.47.2"};
+
 }  // namespace addresses
 }  // namespace tvntest
