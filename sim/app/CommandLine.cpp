@@ -29,7 +29,8 @@ const char* const kUsage =
     "  --seed          seed of the Gaussian measurement noise (sigma 0.0003 deg on the angles,\n"
     "                  0.005 mm on the distances); 0 = no noise (default 1)\n"
     "  --accessory     accessory in the tracker's hand: 320 (none, the default), 330, 331,\n"
-    "                  340, 360, 390 or 400\n"
+    "                  340, 360, 390 or 400; 350: the line scanner on a KV3 (the tracker sees\n"
+    "                  the KV3, 331; its files include the scanner head's)\n"
     "  --accessory-id  its id (serial number), 1..2147483647; required with an accessory\n"
     "  --probe-prm     the accessory's calibration file, copied into the folder under its\n"
     "                  name (default: the nominal file)\n"
@@ -48,8 +49,9 @@ const char* const kUsage =
     "Runs until SIGINT or SIGTERM.\n"
     "       tracker-sim --accessory MODEL --accessory-id N --write-probe-files DIR\n"
     "  writes that accessory's nominal parameter files into DIR and exits (a QL3 probe, 390:\n"
-    "  also its scanner maps and an identity camera file)\n"
-    "       tracker-sim --accessory 390 --accessory-id N --write-scanner-files DIR\n"
+    "  also its scanner maps and an identity camera file; 350: the KV3's file and the scanner\n"
+    "  head's files)\n"
+    "       tracker-sim --accessory 390|350 --accessory-id N --write-scanner-files DIR\n"
     "  writes the simulated scanner head's files into DIR and exits: its calibration maps,\n"
     "  camera file and scanner-to-probe transform \"N-Quarl.txt\"\n";
 

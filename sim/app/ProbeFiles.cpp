@@ -45,7 +45,8 @@ int WriteProbeFiles(const std::vector<std::string>& args, std::string* error) {
     std::error_code made;
     std::filesystem::create_directories(folder, made);
     if (scanner) {
-        if (model != TVNSVII::TVN_PROBE_QL3) return fail(2, "only a QL3 probe (390) carries the simulated scanner");
+        if (model != TVNSVII::TVN_PROBE_QL3 && model != TVNSVII::TVN_QUARL)
+            return fail(2, "only a QL3 probe (390) or the line scanner on a KV3 (350) carries the simulated scanner");
         return sim::accessories::scanner::WriteScannerFiles(folder, id, error) ? 0 : 1;
     }
     bool ok = true;
@@ -59,6 +60,10 @@ int WriteProbeFiles(const std::vector<std::string>& args, std::string* error) {
     case TVNSVII::TVN_PROBE_QL3:
         ok = sim::accessories::scanner::WriteProbeFile(folder, id, nullptr) && scannersim::WriteAffineMaps(folder, id) &&
              scannersim::WriteCameraFile(folder, id);
+        break;
+    case TVNSVII::TVN_QUARL:
+        ok = prmfile::WriteNominalProbeFile(folder, id, false) == 0 &&
+             sim::accessories::scanner::WriteScannerFiles(folder, id, nullptr);
         break;
     case TVNSVII::TVN_PNT:
         ok = prmfile::WriteNominalSensorFile(folder, id) == 0;

@@ -80,4 +80,20 @@ TEST(TrackerSimProbeFiles, TheScannerHeadGetsItsMapsCameraAndScannerToProbeFile)
     std::filesystem::remove_all(folder);
 }
 
+// The line scanner on a KV3 (350): the KV3's file and the scanner head's files.
+TEST(TrackerSimProbeFiles, TheLineScannerOnAKv3GetsTheKv3FileAndTheScannerHeadsFiles) {
+    const auto folder = std::filesystem::temp_directory_path() / ("line-scanner-files-" + std::to_string(::getpid()));
+    ASSERT_EQ(RunTrackerSim({TRACKER_SIM, "--accessory", "350", "--accessory-id", "44", "--write-probe-files", folder.string()}), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder / "44-Kelvane.prm"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "44-Quarl.txt"));
+    CQuarl3Client client;
+    EXPECT_EQ(client.ReadQL3CalibrationMap(folder, 44), TVNSVII::TVN_OK);
+    EXPECT_EQ(client.ReadCameraCalibrationFile(folder, 44), TVNSVII::TVN_OK);
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(RunTrackerSim({TRACKER_SIM, "--accessory", "350", "--accessory-id", "44", "--write-scanner-files", folder.string()}), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder / "44-Quarl.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "44-Kelvane.prm"));
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(TrackerSimProgramTest, RefusesBadOptionsWithUsageAndExitCode2) {
         {"--address", "127.0.0.84", "--folder", f, "--ftp-port", "65536"},
         {"--address", "127.0.0.84", "--folder", f, "--serial", "1", "--serial", "2"},
         {"--address", "127.0.0.84", "--folder", f, "--verbose", "1"},
-        {"--address", "127.0.0.84", "--folder", f, "--accessory", "350", "--accessory-id", "5"},
+        {"--address", "127.0.0.84", "--folder", f, "--accessory", "380", "--accessory-id", "5"},
         {"--address", "127.0.0.84", "--folder", f, "--accessory", "400"},
         {"--address", "127.0.0.84", "--folder", f, "--accessory", "400", "--accessory-id", "0"},
         {"--address", "127.0.0.84", "--folder", f, "--adm-offset", "2000"},

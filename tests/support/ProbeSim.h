@@ -46,9 +46,11 @@ struct ProbeSim {
     std::string features;  // the software features of the settings file ("name": true, ...)
 
     // The simulator runs at the family's own rate; the probe's file goes into the parameter folder.
+    // `probePrm`: the probe's file instead of the nominal one.
     std::string connect(const tvntest::TestAddress& address, uint32_t model, int32_t id,
-                        TVNSVII::TaskCompletionRecord& connected) {
+                        TVNSVII::TaskCompletionRecord& connected, const std::filesystem::path& probePrm = {}) {
         sim::SimulatedController::Options options;
+        options.probePrm = probePrm;
         options.address = address.text;
         options.ftpPort = 0;
         options.accessoryModel = model;

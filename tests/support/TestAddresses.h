@@ -169,5 +169,9 @@ constexpr TestAddress kStylusSelectionView{"127.0.43.1"};
 // The scanner calibration dialog opened through the facade: 127.0.46.1 to 127.0.46.60.
 constexpr TestAddress kQuarlCalibFacade{"127.0.46.1"}, kQuarlCalibView{"127.0.46.2"};
 
+// The scanner calibration's simulator pieces (the line scanner on the KV3, the NX2 in-field
+// positions): 127.0.47.1 to 127.0.47.60.
+constexpr TestAddress kNx2InfieldPositions{"127.0.47.1"}, kLineScannerCalibration{"127.0.47.2"};
+
 }  // namespace addresses
 }  // namespace tvntest

@@ -6,6 +6,7 @@
 #include "PrmFileReader/NominalAccessoryFiles.h"
 #include "TVNSVII/TVNSVIITypes.h"
 #include "sim/TrackerSimulator.h"
+#include "sim/accessories/Kv3LineScanner.h"
 #include "sim/accessories/Ql3Probe.h"
 #include "sim/accessories/ScanningProbe.h"
 #include "sim/accessories/StandInProbe.h"
@@ -46,6 +47,7 @@ std::shared_ptr<HandAccessory> Make(const AccessoryOptions& o, std::string* erro
     case TVNSVII::TVN_PROBE_KV3: return Made<Kv3Probe>(o, error);
     case TVNSVII::TVN_NEXIL: return Made<NexilProbe>(o, error);
     case TVNSVII::TVN_PROBE_QL3: return Made<Ql3Probe>(o, error, o.scanRateHz);
+    case TVNSVII::TVN_QUARL: return Made<Kv3LineScanner>(o, error);
     case TVNSVII::TVN_PROBE_NX2: return Made<Nx2Probe>(o, error);
     case TVNSVII::TVN_PNT: return Made<TrackingSensor>(o, error);
     default:
@@ -64,7 +66,7 @@ uint32_t DefaultRateHz(uint32_t model) {
 
 std::string CalibrationFileName(uint32_t model, int32_t id) {
     switch (model) {
-    case TVNSVII::TVN_PROBE: case TVNSVII::TVN_PROBE_KV3: case TVNSVII::TVN_PROBE_QL3:
+    case TVNSVII::TVN_PROBE: case TVNSVII::TVN_PROBE_KV3: case TVNSVII::TVN_PROBE_QL3: case TVNSVII::TVN_QUARL:
         return std::to_string(id) + "-Kelvane.prm";
     case TVNSVII::TVN_NEXIL: case TVNSVII::TVN_PROBE_NX2: return std::to_string(id) + "-Nexil.prm";
     case TVNSVII::TVN_PNT: return "Tg" + std::to_string(id) + ".prm";

@@ -78,11 +78,16 @@ void ScanningProbe::writeFields(const Reading& r, const TrackerTruth& truth, TCK
     frame.kv3CameraIntensity = r.onBeam ? kCameraIntensityOnBeam : 0;
 
     const Vec3 down = Apply(toProbe, {0.0, 0.0, -1.0});
+    std::optional<std::array<double, 3>> held;
+    {
+        std::lock_guard<std::mutex> g(heldLock_);
+        held = heldLevels_;
+    }
     for (int k = 0; k < 3; ++k) {
         const LevelSensor& s = levelSensors_[k];
         const double tilt =
             std::asin(std::clamp(down[0] * s.axis[0] + down[1] * s.axis[1] + down[2] * s.axis[2], -1.0, 1.0)) * kRadToDeg;
-        const double reading = (s.scaleFactor != 0.0 ? tilt / s.scaleFactor : 0.0) + s.zeroOffset;
+        const double reading = held ? (*held)[size_t(k)] : (s.scaleFactor != 0.0 ? tilt / s.scaleFactor : 0.0) + s.zeroOffset;
         frame.probeLevel[k] = Word(compensation_->LevelRawFromAngle(k, reading));
     }
     frame.probeEncoder = hasYawEncoder_ ? compensation_->EncoderRawFromYaw(float(kYawJointDeg)) : 0.0f;
@@ -101,6 +106,11 @@ void ScanningProbe::writeFields(const Reading& r, const TrackerTruth& truth, TCK
     // (the QL3's triggers are its lines).
     if (camerasTrigger()) frame.probeTriggerCounter = frame.trackerTriggerCounter = uint16_t(r.frameCounter);
     frame.probeScanState = r.scanMode;
+}
+
+void ScanningProbe::holdLevels(const std::optional<std::array<double, 3>>& readings) {
+    std::lock_guard<std::mutex> g(heldLock_);
+    heldLevels_ = readings;
 }
 
 Nx2Probe::Nx2Probe(int32_t id)

@@ -1,7 +1,8 @@
 #pragma once
 // The accessory tracker-sim holds (--accessory MODEL --accessory-id N), one class per family:
 //   330 OlderProbe, 331 Kv3Probe, 360 NexilProbe (StandInProbe.h), 390 Ql3Probe (Ql3Probe.h),
-//   400 Nx2Probe (ScanningProbe.h), 340 TrackingSensor (TrackingSensor.h).
+//   400 Nx2Probe (ScanningProbe.h), 340 TrackingSensor (TrackingSensor.h), 350 the line scanner
+//   on a KV3 (Kv3LineScanner.h; it presents the KV3; --write-probe-files adds the scanner head's).
 // At start its calibration file goes into the controller folder: "%d-Kelvane.prm" (330, 331,
 // 390), "%d-Nexil.prm" (360, 400) or "Tg%d.prm" (340), the nominal one of the shared writer
 // (PrmFileReader/NominalAccessoryFiles.h; for the QL3 with its scanner mount, ScannerHead.h) or a copy of a given file (--probe-prm FILE); the

@@ -19,8 +19,11 @@
 //   trigger counters: the probe triggers itself on each frame (168) and the tracker counts
 //     those pulses (172), so both follow the camera frame counter (224).
 // By default they face the tracker (ProbeMotion.h). Their frames come at 100 a second.
+#include <array>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "KVInterface/ProbeCompensation.h"
@@ -44,6 +47,9 @@ protected:
     ScanningProbe(const Family& family, int32_t id, bool nexilFile, bool hasYawEncoder);
     void writeFields(const Reading& reading, const TrackerTruth& truth, TCKRTDATA& frame) override;
     virtual bool camerasTrigger() const { return true; }
+    // Level sensors 0..2 read these angles (degrees, as the library's level tables give them)
+    // whatever the attitude; none: the attitude's tilt.
+    void holdLevels(const std::optional<std::array<double, 3>>& readings);
 
 private:
     const bool nexilFile_, hasYawEncoder_;
@@ -53,12 +59,21 @@ private:
         double zeroOffset = 0.0, scaleFactor = 1.0;
     };
     LevelSensor levelSensors_[3];
+    mutable std::mutex heldLock_;
+    std::optional<std::array<double, 3>> heldLevels_;
 };
 
 // NX2 (400): file "%d-Nexil.prm"; no yaw encoder (its maths do not read one).
+// The in-field calibration's positions on the control channel (Nx2InfieldPositions.h):
+//   probe infield vertical <1..17> | horizontal <1..5>   the attitude whose 2-D angles are the
+//                                  position's pitch and yaw (the beam of that moment), and the
+//                                  levels held at its three level targets
+//   probe levels <l1> <l2> <l3>    level sensors 1..3 held at these readings (degrees)
+//   probe levels off               the levels read the attitude's tilt again
 class Nx2Probe final : public ScanningProbe {
 public:
     explicit Nx2Probe(int32_t id);
+    std::string command(const std::string& line, const SimState& now) override;
 };
 
 }  // namespace sim::accessories

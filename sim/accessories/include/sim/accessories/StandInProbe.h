@@ -66,7 +66,7 @@ protected:
 // itself on each of its samples (the 100 Hz counter), from 1 at the scan's start, and its TTL
 // pulses count on the tracker too; its camera frame counter (224) then counts a frame each
 // time four more triggers have passed (at triggers 5, 9, ...).
-class Kv3Probe final : public StandInProbe {
+class Kv3Probe : public StandInProbe {
 public:
     explicit Kv3Probe(int32_t id);
 

@@ -1,0 +1,176 @@
+// The scanner-to-probe solver of the calibration library on synthetic scan lines of a plane.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "RondelCalibration/RondelCalibration.h"
+#include "SyntheticPlaneLines.h"
+
+namespace {
+
+using tvntest::PlaneScene;
+using tvntest::RigidMatrix;
+using tvntest::ScratchFolder;
+
+Eigen::Matrix4d FromArray(const double m[16]) {
+    Eigen::Matrix4d out;
+    for (int i = 0; i < 16; ++i) out(i / 4, i % 4) = m[i];
+    return out;
+}
+
+void Describe(data_file_description& record, const std::string& scan, const std::string& smr, const char* tag) {
+    std::memset(&record, 0, sizeof record);
+    std::strncpy(record.scanFilePath, scan.c_str(), sizeof record.scanFilePath - 1);
+    std::strncpy(record.smrFilePath, smr.c_str(), sizeof record.smrFilePath - 1);
+    std::strncpy(record.directionTag, tag, sizeof record.directionTag - 1);
+    std::strncpy(record.distanceMeterTag, "IFM", sizeof record.distanceMeterTag - 1);
+}
+
+// Five directions of 160 lines each as the dialog's direction table holds them (records 5..9
+// unused), the lines placed with a matrix 2 mm and about 1.5 degrees off the truth.
+class SolverOnPlaneLines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fnRondelCalibCancel(false);
+        scene.truth = RigidMatrix({90.0, 0.5, -30.0}, {12.0, -80.0, 35.0});
+        scene.placedWith = RigidMatrix({91.0, -0.5, -29.0}, {13.5, -79.0, 36.0});
+        scene.noiseMm = 0.01;
+    }
+
+    void WriteDirections(int directions) {
+        scene.WriteSmrFile(folder / "Plane_T_SMR_Data.txt");
+        const double views[5][2] = {{0, 0}, {35, 0}, {35, 180}, {35, 90}, {35, 270}};
+        const char* tags[5] = {"DirY", "DirX+", "DirX-", "DirZ+", "DirZ-"};
+        std::memset(records, 0, sizeof records);
+        for (int d = 0; d < directions; ++d) {
+            const std::string file = folder / ("ScanRawData(0" + std::to_string(d) + ").dat");
+            scene.WriteLineFile(file, views[d][0], views[d][1], 160);
+            Describe(records[d], file, folder / "Plane_T_SMR_Data.txt", tags[d]);
+        }
+    }
+
+    bool Solve(double maxStd = 1000.0) {
+        tvntest::ToArray(scene.placedWith, matrix);
+        std::fill(std::begin(stdValues), std::end(stdValues), 0.0);
+        stdValues[0] = maxStd;
+        return fnRondelCalibrationPro(records, 10, 1234, matrix, stdValues);
+    }
+
+    ScratchFolder folder;
+    PlaneScene scene;
+    data_file_description records[10];
+    double matrix[16];
+    double stdValues[10];
+};
+
+TEST_F(SolverOnPlaneLines, RecoversTheTrueTransformFromLinesPlacedWithAnotherOne) {
+    WriteDirections(5);
+    ASSERT_TRUE(Solve());
+    EXPECT_EQ(fnRondelCalibResult(), QUARL_CALIB_APPLY);
+    const Eigen::Matrix4d solved = FromArray(matrix);
+    EXPECT_LT(tvntest::DistanceBetween(solved, scene.truth), 0.05);
+    EXPECT_LT(tvntest::AngleBetween(solved, scene.truth), 0.01);
+    EXPECT_EQ(solved.row(3), Eigen::RowVector4d(0, 0, 0, 1));
+    for (int d = 0; d < 5; ++d) {
+        EXPECT_GT(stdValues[d], 5.0) << d;  // the 10 um noise, in micrometres
+        EXPECT_LT(stdValues[d], 15.0) << d;
+    }
+    for (int d = 5; d < 10; ++d) EXPECT_EQ(stdValues[d], 0.0) << d;
+}
+
+TEST_F(SolverOnPlaneLines, LinesPlacedWithTheTruthKeepTheExistingCalibration) {
+    scene.placedWith = scene.truth;
+    scene.noiseMm = 0.0;
+    WriteDirections(5);
+    ASSERT_TRUE(Solve());
+    EXPECT_EQ(fnRondelCalibResult(), QUARL_CALIB_KEEP);
+}
+
+TEST_F(SolverOnPlaneLines, ARefusedSolveLeavesTheMatrixAndSaysWhy) {
+    struct Case {
+        const char* name;
+        int directions;
+        double maxStd;
+        void (*spoil)(data_file_description*, const ScratchFolder&);
+        QUARL_CALIB_RESULT result;
+    };
+    const Case cases[] = {
+        {"one direction fixes no pose", 1, 1000.0, nullptr, QUARL_CALIB_DEGENERATE},
+        {"a spread above MAX_STD", 5, 1.0, nullptr, QUARL_CALIB_REDO},
+        {"a missing line file", 5, 1000.0,
+         [](data_file_description* r, const ScratchFolder& f) { std::strcpy(r[2].scanFilePath, (f / "none.dat").c_str()); },
+         QUARL_CALIB_NO_DATA},
+        {"a part record at the end", 5, 1000.0,
+         [](data_file_description* r, const ScratchFolder&) { std::ofstream(r[1].scanFilePath, std::ios::app) << "xyz"; },
+         QUARL_CALIB_NO_DATA},
+        {"an SMR file without set 0", 5, 1000.0,
+         [](data_file_description* r, const ScratchFolder& f) {
+             std::ofstream(f / "smr1.txt") << "1  3\n0 0 0\n1 0 0\n0 1 0\n";
+             std::strcpy(r[3].smrFilePath, (f / "smr1.txt").c_str());
+         },
+         QUARL_CALIB_NO_DATA},
+        {"no record in use", 0, 1000.0, nullptr, QUARL_CALIB_NO_DATA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteDirections(c.directions);
+        if (c.spoil) c.spoil(records, folder);
+        EXPECT_FALSE(Solve(c.maxStd));
+        EXPECT_EQ(fnRondelCalibResult(), c.result);
+        EXPECT_EQ(FromArray(matrix), scene.placedWith);
+        EXPECT_EQ(fnRondelCalibProgress(), 0);  // read once, the finished solve's 100 is gone
+    }
+    // The redo case measured the spread of every direction.
+    WriteDirections(5);
+    Solve(1.0);
+    EXPECT_GT(stdValues[4], 1.0);
+}
+
+TEST_F(SolverOnPlaneLines, AMatrixThatIsNotRigidOrACancelEndsTheSolve) {
+    WriteDirections(5);
+    double zeros[16] = {};
+    EXPECT_FALSE(fnRondelCalibrationPro(records, 10, 1234, zeros, stdValues));
+    EXPECT_EQ(fnRondelCalibResult(), QUARL_CALIB_NO_DATA);
+
+    fnRondelCalibCancel(true);
+    EXPECT_FALSE(Solve());
+    EXPECT_EQ(fnRondelCalibProgress(), 100);
+    EXPECT_EQ(fnRondelCalibResult(), QUARL_CALIB_NOT_CONVERGED);
+    fnRondelCalibCancel(false);
+    EXPECT_TRUE(Solve());
+}
+
+// The plane-file pass reads the calibration in use from the PRM folder above the output folder.
+TEST(PlaneFilePass, GivesTheMatrixInUseOrChecksATrialMatrix) {
+    ScratchFolder prm;
+    std::filesystem::create_directory(prm.path() / "QLCAL_2024-03-05-10.11.12");
+    const std::string output = prm / "QLCAL_2024-03-05-10.11.12/Plane_T_Output.txt";
+    const auto writeOutput = [&](int lines) {
+        std::ofstream out(output);
+        for (int k = 1; k <= lines; ++k)
+            out << "Lines      " << k << "    1    2    3    0    0    1\nEndpt      " << k
+                << "    1    2    4\nPlane      " << k << "    0    0    -400    0    0    1\n";
+    };
+    std::ofstream(prm / "77-Quarl.txt") << "0.000000 -1.000000 0.000000 5.000000 \n1.000000 0.000000 0.000000 -6.000000 \n"
+                                           "0.000000 0.000000 1.000000 7.000000 \n0.000000 0.000000 0.000000 1.000000 \n"
+                                           "c=0 0 0\n";
+    writeOutput(3);
+    double m[16] = {};
+    ASSERT_TRUE(fnRondelCalibration(output.c_str(), 77, m));
+    EXPECT_TRUE(FromArray(m).isApprox(RigidMatrix({0, 0, 90}, {5, -6, 7}), 1e-12));
+
+    double trial[16];
+    tvntest::ToArray(RigidMatrix({1, 2, 3}, {4, 5, 6}), trial);
+    EXPECT_TRUE(fnRondelCalibration(output.c_str(), 77, trial));
+    trial[0] = 2.0;  // no longer a rotation
+    EXPECT_FALSE(fnRondelCalibration(output.c_str(), 77, trial));
+
+    double untouched[16] = {};
+    EXPECT_FALSE(fnRondelCalibration(output.c_str(), 78, untouched));  // no "78-Quarl.txt"
+    writeOutput(2);
+    EXPECT_FALSE(fnRondelCalibration(output.c_str(), 77, untouched));  // too few lines
+    EXPECT_EQ(FromArray(untouched), Eigen::Matrix4d::Zero());
+}
+
+}  // namespace
