@@ -7,6 +7,7 @@
 #include "TVNSVII/TVNErrorCodes.h"
 #include "dialogs/DeviceDialogAccess.h"
 #include "dialogs/KelvaneDlg.h"
+#include "dialogs/KelvaneInfieldCalDlg.h"
 #include "dialogs/KelvaneVerifyDlg.h"
 #include "dialogs/ManageStylusServices.h"
 #include "sampling/DataSampler.h"
@@ -99,11 +100,10 @@ public:
     std::unique_ptr<mfc::CDialog> verificationDialog() override {
         return std::make_unique<CKelvaneVerifyDlg>(device_, sampler_, probe_, tm_, reader_, event_, nullptr);
     }
-    // The in-field calibration dialog is not part of the library yet.
     int infieldDialog(std::unique_ptr<mfc::CDialog>& dialog) override {
-        dialog.reset();
-        (void)collection_;
-        return TVN_ERR_NOT_SUPPORTED;
+        dialog = std::make_unique<CKelvaneInfieldCalDlg>(device_, sampler_, probe_, tm_, collection_, reader_, event_,
+                                                         nullptr);
+        return TVN_OK;
     }
 
 private:

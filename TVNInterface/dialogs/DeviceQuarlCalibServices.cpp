@@ -1,4 +1,7 @@
+#include <atomic>
+
 #include "QuarlUtils/SphereFit.h"
+#include "RondelCalibration/RondelCalibration.h"
 #include "TVNSVII/DevController.h"
 #include "TVNSVII/TVNErrorCodes.h"
 #include "TVNSVII/TVNSVIIDevice.h"
@@ -57,18 +60,37 @@ public:
         return QuarlUtils::trackerToProbe(position, rotation, translation);
     }
 
-    // The calibration library's solver joins this build with its own work; until then every
-    // solve fails and nothing is written.
-    bool calibrate(const std::string&, int, double*) override { return false; }
-    bool calibratePro(const data_file_description*, int, int, double*, double*) override { return false; }
-    int calibrationProgress() override { return 100; }
-    int calibrationResult() override { return QUARL_CALIB_NOT_CONVERGED; }
-    void cancelCalibration() override {}
+    // A cancel holds until this dialog's services end: a solve started after it is refused too.
+    bool calibrate(const std::string& planeOutput, int id, double matrix[16]) override {
+        if (!admitSolve()) return false;
+        return fnRondelCalibration(planeOutput.c_str(), id, matrix);
+    }
+    bool calibratePro(const data_file_description* records, int count, int id, double matrix[16],
+                      double std[10]) override {
+        if (!admitSolve()) return false;
+        return fnRondelCalibrationPro(records, count, id, matrix, std);
+    }
+    int calibrationProgress() override { return fnRondelCalibProgress(); }
+    int calibrationResult() override { return fnRondelCalibResult(); }
+    void cancelCalibration() override {
+        cancelled_ = true;
+        fnRondelCalibCancel(true);
+    }
+    ~FromDevice() override {
+        if (cancelled_) fnRondelCalibCancel(false);  // the next dialog's solves run again
+    }
 
 private:
     CTVNSVIIDevice* device_;
     CDevController controller_;
     void* event_ = nullptr;
+    std::atomic<bool> cancelled_{false};
+
+    bool admitSolve() {
+        if (cancelled_) return false;
+        fnRondelCalibCancel(false);
+        return true;
+    }
 };
 
 }  // namespace
