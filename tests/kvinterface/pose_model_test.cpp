@@ -242,14 +242,16 @@ TEST(TvnKV, ReSampleSpreadAndAccuracy) {
     EXPECT_FALSE(CTvnKV::CalStdDeviation(bad, 2, 10.0));
     EXPECT_FALSE(CTvnKV::CalStdDeviation(values, 1, 10.0));
 
-    double out3[3];
-    const std::vector<D_VECTOR3> tips = {{3, 0, 0}, {0, 4, 0}, {0, 0, 0}};
-    ASSERT_EQ(CTvnKV::CheckAccuracy(0, 0, 0, tips, out3), 0);
-    EXPECT_DOUBLE_EQ(out3[0], 4.0);
-    EXPECT_DOUBLE_EQ(out3[1], std::sqrt(25.0 / 3.0));
-    EXPECT_DOUBLE_EQ(out3[2], 7.0 / 3.0);
-    EXPECT_EQ(CTvnKV::CheckAccuracy(0, 0, 0, {}, out3), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
-    EXPECT_EQ(CTvnKV::CheckAccuracy(kNaN, 0, 0, tips, out3), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
+    // Per list, the mean of its tips less the point; an empty list gives zeros.
+    double residuals[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    const std::vector<std::vector<D_VECTOR3>> lists = {{{3, 0, 1}, {1, 4, 1}}, {}, {{0, 0, -2}}};
+    ASSERT_EQ(CTvnKV::CheckAccuracy(0, 0, 1, lists, residuals), 0);
+    const double expected[9] = {2, 2, 0, 0, 0, 0, 0, 0, -3};
+    for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(residuals[i], expected[i]) << i;
+    const std::vector<std::vector<D_VECTOR3>> none(9), notFinite = {{{kNaN, 0, 0}}};
+    EXPECT_EQ(CTvnKV::CheckAccuracy(0, 0, 0, none, residuals), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(CTvnKV::CheckAccuracy(kNaN, 0, 0, lists, residuals), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(CTvnKV::CheckAccuracy(0, 0, 0, notFinite, residuals), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
 }
 
 TEST(TvnKV, OlderProbeOffsetCalibrationFromTheSampledAttitudes) {

@@ -141,9 +141,11 @@ public:
     // With the tip held on the known point (x, y, z): the tip offset that best places every
     // pose's tip there, p = mean of R_i^T (c - t_i). eight := {px, py, pz, rms, max, count, 0, 0}.
     int RuledOptimization(double x, double y, double z, const KVPoseSet& poses, double* eight) const;
-    // The distances of the tips (tracker frame) from the reference point (x, y, z): out[3] :=
-    // {largest, rms, mean}. 20 for no tip or a non-finite value.
-    static int CheckAccuracy(double x, double y, double z, const std::vector<TVNSVII::D_VECTOR3>& tips, double* out);
+    // The residuals of the tips (tracker frame) of each reference point's list from the point
+    // (x, y, z): out[3 k .. 3 k + 2] := the mean of list k's tips less the point, 0 for an empty
+    // list (out holds 3 x lists.size()). 20 when no list holds a tip or a value is not finite.
+    static int CheckAccuracy(double x, double y, double z, const std::vector<std::vector<TVNSVII::D_VECTOR3>>& lists,
+                             double* out);
 
     // --- attitude range: pitch max, pitch min, yaw max, yaw min, roll max, roll min (degrees),
     // the "Angle Range" of the calibration file (36, -36, 36, -36, 35, -35 until one is read).
