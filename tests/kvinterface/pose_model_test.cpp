@@ -114,6 +114,23 @@ TEST(TvnKV, OtherProbePoseInverts) {
     EXPECT_EQ(tOut[1], 3000.0);
 }
 
+// The global compensation starts from no compensation, with the camera, level and encoder
+// zeros kept: the probe's attitude stays readable while it runs.
+TEST(TvnKV, ResetCalibParamClearsOnlyTheGlobalCompensation) {
+    CTvnKV kv;
+    double sys[CTvnKV::kSystemParameterCount];
+    for (int i = 0; i < CTvnKV::kSystemParameterCount; ++i) sys[i] = 100.0 + i;
+    kv.setSysParam(sys);
+    kv.ResetCalibParam();
+    double after[CTvnKV::kSystemParameterCount];
+    kv.getSysParam(after);
+    for (int i = 0; i < CTvnKV::kSystemParameterCount; ++i) {
+        const bool compensation =
+            i >= CTvnKV::kFirstGlobalCompParameter && i < CTvnKV::kFirstGlobalCompParameter + CTvnKV::kGlobalCompParameters;
+        EXPECT_EQ(after[i], compensation ? 0.0 : sys[i]) << i;
+    }
+}
+
 TEST(TvnKV, TipVectorAndTransform) {
     CTvnKV kv;
     double R[9];

@@ -3,11 +3,13 @@
 // calibration (CKelvanePRM), the tip offset in use and the global-compensation parameters, and
 // computes poses, tips and the offset calibration. The pose model is in ProbePose.h.
 //
-// System parameters (setSysParam, 20 doubles; 0 after ResetCalibParam):
+// System parameters (setSysParam, 20 doubles):
 //   [0], [1] camera centre shift in px, taken off CamX, CamY before the pose model
 //   [2]      level zero in arc seconds, taken off the level reading
 //   [3], [4] roll and yaw encoder zeros in degrees, taken off EncRoll, EncYaw
-//   [5..19]  kept and logged, not used by the model
+//   [5..12]  the eight global-compensation parameters (RuledOptimization's), kept and logged,
+//            not used by the model; 0 after ResetCalibParam
+//   [13..19] kept and logged, not used by the model
 // Non-finite parameters count as 0.
 //
 // Results: 0, or an error code of TVNSVII/TVNErrorCodes.h: 20 for a null or non-finite input
@@ -46,6 +48,7 @@ struct KVPoseSet {
 class CTvnKV {
 public:
     static constexpr int kSystemParameterCount = 20;
+    static constexpr int kFirstGlobalCompParameter = 5, kGlobalCompParameters = 8;
     static constexpr int kMinCalibrationPoses = 3;
     // Kept in the first pass as the reference point whose accelerations the task manager tracks.
     static constexpr double kReferencePoint[3] = {84.58, 0.0, 0.0};
@@ -160,6 +163,7 @@ public:
     // Keeps and returns one line that names the parameter file and the parameters in use.
     std::wstring GlbLogInfo(const wchar_t* path);
     std::wstring lastGlbLog() const;
+    // Clears the global-compensation parameters; the pose model's keep the probe's attitude.
     void ResetCalibParam();
     // The camera centre shift (system parameters 0, 1) as the kernel's KV shift takes it: x
     // rounded to whole px in the low 16 bits, y in the high 16 bits, each signed.
