@@ -153,6 +153,10 @@ constexpr TestAddress kCalibOlderOffset{"127.0.31.1"}, kCalibKv3Offset{"127.0.31
 constexpr TestAddress kCalibKv3Shaking{"127.0.31.4"}, kCalibGlobalComp{"127.0.31.5"}, kCalibGlobalCompOff{"127.0.31.6"};
 // The probe measure bench against the simulated tracker: 127.0.30.7.
 constexpr TestAddress kProbeMeasureBench{"127.0.30.7"};
+// The stylus dialogs end to end against the simulated tracker with SMRs beside the probe:
+// 127.0.44.1 to 127.0.44.60.
+constexpr TestAddress kOffsetCalibrationOnSim{"127.0.44.1"}, kVerifyOnSim{"127.0.44.2"};
+constexpr TestAddress kGlobalCompOnSim{"127.0.44.3"}, kReferenceReflectors{"127.0.44.4"};
 
 }  // namespace addresses
 }  // namespace tvntest
