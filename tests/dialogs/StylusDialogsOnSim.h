@@ -92,6 +92,12 @@ protected:
         PassSimulatorTime(kPressMs);
         Sim("probe button release");
     }
+    // Until no task code is set (a calibration dialog's own flags aside): the last task's record
+    // goes out before its code clears, and a post meanwhile is refused.
+    bool TaskCodeClear() {
+        TVNSVII::CTaskManagerTestPeer peer(taskManager());
+        return tvntest::PollUntil([&] { return peer.code() == TVNSVII::TASK_IDLE; });
+    }
     // Until the simulator's clock has moved on by `ms`.
     void PassSimulatorTime(uint32_t ms) {
         const uint32_t from = sim_->simulator().state().timeMs;

@@ -47,10 +47,7 @@ protected:
         });
         for (int point = 0, tries = 0; point < kPoints;) {
             if (++tries > kPoints * kTriesPerPoint) return "too many failed points";
-            // The last point's task record goes out before its code clears: a press meanwhile
-            // would be refused.
-            if (!tvntest::PollUntil([&] { return taskManager().getCurrentTask() == TVNSVII::TASK_IDLE; }))
-                return "the task manager stays busy";
+            if (!TaskCodeClear()) return "the task manager stays busy";
             uint32_t taken = 0;
             if (!At(d, [&](CKelvaneDlg& dialog) { taken = dialog.m_pointsTaken; })) return "the dialog is gone";
             if (Sim("probe pivot " + Numbers(nest) + (point % 2 ? " -6" : " 6") + " 5000") != "ok") return "pivot";

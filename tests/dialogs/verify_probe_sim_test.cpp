@@ -64,7 +64,7 @@ TEST_F(VerifyOnSim, TheTipsInTheSmrsNestLieWithinTheTolerance) {
                 return;
             }
             PassSimulatorTime(1100);
-            if (!tvntest::PollUntil([&] { return taskManager().getCurrentTask() == TVNSVII::TASK_IDLE; })) {
+            if (!TaskCodeClear()) {
                 failed = "the task manager stays busy";
                 return;
             }

@@ -265,7 +265,7 @@ TEST(TvnKV, ReSampleSpreadAndAccuracy) {
     ASSERT_EQ(CTvnKV::CheckAccuracy(0, 0, 1, lists, residuals), 0);
     const double expected[9] = {2, 2, 0, 0, 0, 0, 0, 0, -3};
     for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(residuals[i], expected[i]) << i;
-    const std::vector<std::vector<D_VECTOR3>> none(9), notFinite = {{{kNaN, 0, 0}}};
+    const std::vector<std::vector<D_VECTOR3>> none(3), notFinite = {{{kNaN, 0, 0}}};
     EXPECT_EQ(CTvnKV::CheckAccuracy(0, 0, 0, none, residuals), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
     EXPECT_EQ(CTvnKV::CheckAccuracy(kNaN, 0, 0, lists, residuals), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
     EXPECT_EQ(CTvnKV::CheckAccuracy(0, 0, 0, notFinite, residuals), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
