@@ -87,9 +87,9 @@ protected:
         });
     }
     // Presses the probe button and lets it go: the dialogs take a press once it is let go.
-    void ClickProbeButton() {
+    void ClickProbeButton(uint32_t heldMs = kPressMs) {
         Sim("probe button press");
-        PassSimulatorTime(kPressMs);
+        PassSimulatorTime(heldMs);
         Sim("probe button release");
     }
     // Until no task code is set (a calibration dialog's own flags aside): the last task's record

@@ -39,7 +39,7 @@ void HandAccessory::fillSample(const TrackerTruth& truth, uint8_t* bytes) {
     auto& frame = *reinterpret_cast<TCKRTDATA*>(bytes);
     Reading r;
     r.timeMs = truth.timeMs;
-    r.onBeam = truth.locked && references_.onHand(r.timeMs);
+    r.onBeam = truth.locked && references_.onHand();
     r.rotation = motion_.sampleRotation(r.timeMs, truth.azimuthDeg, truth.elevationDeg);
     r.scanMode = scanMode_.load();
     {
@@ -60,7 +60,7 @@ void HandAccessory::fillSample(const TrackerTruth& truth, uint8_t* bytes) {
 }
 
 bool HandAccessory::steerReflector(double timeMs, SphericalPoint& reflector) {
-    if (references_.onHand(timeMs)) {
+    if (references_.onHand()) {
         const bool moved = motion_.steer(timeMs, reflector);
         std::lock_guard<std::mutex> g(lock_);
         reflector_ = reflector;
@@ -91,7 +91,7 @@ void HandAccessory::fillState(SimState& s) const {
     const Angles a = motion_.attitude();
     s.probeAttitude = std::array<double, 3>{a.pitch, a.yaw, a.roll};
     SphericalPoint hand = s.reflector;
-    if (!references_.onHand(s.timeMs)) {
+    if (!references_.onHand()) {
         std::lock_guard<std::mutex> g(lock_);
         hand = reflector_;
     }
@@ -111,7 +111,7 @@ std::string HandAccessory::command(const std::string& line, const SimState& now)
     }
     if (sub == "move" && Numbers(in, v, 7) && Duration(v[6]) && v[2] > 0.0) {
         SphericalPoint from = now.reflector;
-        if (!references_.onHand(now.timeMs)) {
+        if (!references_.onHand()) {
             std::lock_guard<std::mutex> g(lock_);
             from = reflector_;
         }

@@ -29,9 +29,9 @@ bool ReferenceReflectors::select(int target, double nowMs, const SphericalPoint&
     return true;
 }
 
-bool ReferenceReflectors::onHand(double timeMs) {
+bool ReferenceReflectors::onHand() {
     std::lock_guard<std::mutex> g(lock_);
-    return target_ == kHand && (!moving_ || timeMs >= carryStartMs_ + kCarryMs);
+    return target_ == kHand && !moving_;
 }
 
 Vec3 ReferenceReflectors::placeOf(int target, const Vec3& hand) {

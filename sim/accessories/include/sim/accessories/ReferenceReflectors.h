@@ -31,8 +31,9 @@ public:
     // for an unknown one or while a move is under way.
     bool select(int target, double nowMs, const SphericalPoint& beam);
 
-    // Sampling thread. Whether the beam is simply on the hand's reflector at `timeMs`.
-    bool onHand(double timeMs);
+    // Whether the beam is simply on the hand's reflector: a move back to it ends with the sample
+    // that puts the beam there.
+    bool onHand();
     // Where the beam's reflector is at `timeMs` with the hand's reflector at `hand`.
     SphericalPoint beam(double timeMs, const SphericalPoint& hand);
 
