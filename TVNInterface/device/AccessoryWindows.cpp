@@ -2,6 +2,7 @@
 // wireless signal window.
 #include <cstdio>
 
+#include "KVInterface/KelvanePRM.h"
 #include "KVInterface/TvnKV.h"
 #include "PrmFileReader/FTPManager.h"
 #include "TVNSVII/TVNErrorCodes.h"
@@ -130,7 +131,10 @@ int CTVNSVIIDevice::openAccOffsetDlg() try {
     CKelvaneDlg dialog(this, sampler.get(), probe.get(), taskManager.get(), probePrmReader.get(), taskEvent, nullptr);
     if (dialog.DoModal() != mfc::IDOK) return TVN_ERR_PROBE_MOVING;
     taskManager->setOffsetCalibActive(false);
-    return TVN_OK;
+    // The new offset is kept in the probe's calibration file, or it would be gone at the next
+    // connection.
+    CKelvanePRM* prm = probe->getProbePRM();
+    return prm ? prm->UpdateCalibrateFile(true) : TVN_OK;
 } catch (...) {
     return unexpectedFailure();
 }

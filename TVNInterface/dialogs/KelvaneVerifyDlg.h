@@ -28,7 +28,9 @@ public:
     static constexpr uint32_t kHomeLimitMs = 120000;
     static constexpr uint32_t kSmrSamples = 2000;
     static constexpr int kSmrMeasureKind = 3;
-    static constexpr uint32_t kPointWaitMs = 10;
+    // The measurement's end is tested without waiting on each tick of the point timer: a 10 ms
+    // wait per 1 ms tick would keep the UI thread busy all the time.
+    static constexpr uint32_t kPointWaitMs = 0;
     static constexpr mfc::COLORREF kTeal = 0x808000, kDarkRed = 0xE6, kRed = 0xFF, kWhite = 0xFFFFFF, kBlack = 0;
 
     // The seven arguments of the library: what the dialog drives (none owned).

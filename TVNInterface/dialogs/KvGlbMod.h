@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "KVInterface/TvnKV.h"
 #include "dialogs/GlobalCompServices.h"
 #include "mfc/Dialog.h"
 
@@ -31,8 +32,9 @@ public:
                                    kTeal = 0x80C000;
     // Pitch, yaw, roll (degrees) of the reference attitudes; the task manager holds the same.
     static const double kReferenceAttitudes[kAttitudes][3];
-    // Where the eight fitted parameters go in the twenty-value system record.
-    static constexpr int kFirstReplaced = 0;
+    // Where the eight fitted parameters go in the twenty-value system record: beside the pose
+    // model's own, which the fit does not give.
+    static constexpr int kFirstReplaced = CTvnKV::kFirstGlobalCompParameter;
 
     CKvGlbMod(TVNSVII::CDataSampler* sampler, CTvnKV* probe, TVNSVII::CTaskManager* taskManager, CKelvanePRM* prm,
               win32::EventHandle taskEvent, mfc::CWnd* parent);

@@ -151,7 +151,7 @@ void CTaskManager::publishGlobalCompLists() {
     probeMaths_->GetProbeTipOffset(offset);
     const double p[3] = {offset.x, offset.y, offset.z};
     KVPoseSet poses;
-    std::vector<D_VECTOR3> tips;
+    std::vector<std::vector<D_VECTOR3>> tips(ProbeCalibrationStore::kReferencePoints);
     for (int point = 0; point < ProbeCalibrationStore::kReferencePoints; ++point) {
         const int m = int(store.resampledCount[point]);
         for (int k = 0; k < m && size_t(k + 1) * ProbeCalibrationStore::kRecordDoubles <= store.resampled[point].size();
@@ -163,7 +163,7 @@ void CTaskManager::publishGlobalCompLists() {
                                          R);
             poses.append(R, record);
             kvpose::Place(R, p, record, tip);
-            tips.push_back({tip[0], tip[1], tip[2]});
+            tips[size_t(point)].push_back({tip[0], tip[1], tip[2]});
         }
     }
     Guard guard(mainLock_);

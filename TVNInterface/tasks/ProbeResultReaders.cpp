@@ -3,6 +3,7 @@
 
 #include "TVNSVII/TVNErrorCodes.h"
 #include "sampling/DataCollection.h"
+#include "tasks/ProbeCalibrationStore.h"
 #include "tasks/ProbeSampleState.h"
 #include "tasks/TaskManager.h"
 
@@ -77,16 +78,17 @@ int CTaskManager::getAveragedTipPos(D_VECTOR3& pos, D_VECTOR3& vector, double* f
     return TVN_OK;
 }
 
-// `output` receives three doubles: the largest, rms and mean distance of the tips from the
-// point. The probe maths takes no input record, so `input` is not read.
+// `output` receives the 9 x 3 residuals: for each reference point, the mean of its tips less the
+// point. The tips are placed with the offset in use, so `input` (the fitted parameters) is not read.
 int CTaskManager::CheckAccuracy(double x, double y, double z, void* output, void*) {
-    std::vector<D_VECTOR3> tips;
+    std::vector<std::vector<D_VECTOR3>> tips;
     {
         Guard guard(mainLock_);
         if (!probeMaths_ || !probeActive_) return TVN_ERR_ACCESSORY_NOT_DETECTED;
         tips = probeSamples_->globalCompTips;
     }
-    double scratch[3];
+    tips.resize(ProbeCalibrationStore::kReferencePoints);
+    double scratch[3 * ProbeCalibrationStore::kReferencePoints];
     double* out = output ? static_cast<double*>(output) : scratch;
     return CTvnKV::CheckAccuracy(x, y, z, tips, out) == TVN_OK ? TVN_OK : TVN_ERR_GLOBAL_CAL_ACCURACY;
 }

@@ -100,9 +100,10 @@ struct ProbeSampleState {
     CKVMeasurement poses[3];
     KVPoseSet offsetPoseLists[2];
     KVPoseSet tipStabilityPoses;  // the KV3 calibration's poses, kept for verifyTipStability (main lock)
-    // The global compensation's poses and tips, which its accuracy checks read.
+    // The global compensation's poses and its tips per reference point, which its accuracy
+    // checks read.
     KVPoseSet globalCompPoses;
-    std::vector<D_VECTOR3> globalCompTips;
+    std::vector<std::vector<D_VECTOR3>> globalCompTips;
 
     // --- other probes
     MotionEstimator motion;

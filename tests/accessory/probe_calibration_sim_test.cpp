@@ -167,7 +167,7 @@ TEST_F(ProbeCalibration, TheGlobalCompensationCompletesAtEachReferenceAttitude) 
         ASSERT_TRUE(HoldAt(a[0], a[1], a[2])) << index;
         EXPECT_EQ(RunCalibration(TVNSVII::TASK_ACC_GLOBAL_COMP, &index), 0) << index;
     }
-    double accuracy[3] = {};
+    double accuracy[27] = {};
     const std::array<double, 3> tip = TrueTip();
     EXPECT_EQ(taskManager().CheckAccuracy(tip[0], tip[1], tip[2], accuracy, nullptr), 0);
 }

@@ -233,7 +233,7 @@ TEST_F(GlobalCompDialog, MeasureSmrAveragesOneSecondOrIsAbandoned) {
 TEST_F(GlobalCompDialog, NineAttitudesOneTaskEachThenTheResidualRowsAndApply) {
     s_.residual = 0.5;
     s_.sysParams[19] = 99.0;
-    s_.sysParams[8] = 7.0;
+    s_.sysParams[2] = 7.0;
     const int result = Run({[&](Dlg& d) {
         MeasureSmr(d);
         d.UserClick(Dlg::kNext);
@@ -273,11 +273,11 @@ TEST_F(GlobalCompDialog, NineAttitudesOneTaskEachThenTheResidualRowsAndApply) {
     }});
     EXPECT_EQ(result, mfc::IDCANCEL);  // closed through WM_CLOSE
     EXPECT_EQ(s_.postedIndexes, (std::vector<int>{0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
-    // The eight replace the first eight of the record; the other twelve stay.
+    // The eight replace theirs in the record ([5..12]); the pose model's and the rest stay.
     for (double* record : {s_.applied, s_.stored, s_.manager}) {
-        EXPECT_EQ(record[0], 10.0);
-        EXPECT_EQ(record[7], 17.0);
-        EXPECT_EQ(record[8], 7.0);
+        EXPECT_EQ(record[5], 10.0);
+        EXPECT_EQ(record[12], 17.0);
+        EXPECT_EQ(record[2], 7.0);
         EXPECT_EQ(record[19], 99.0);
     }
     EXPECT_EQ(s_.fileWrites, 1);

@@ -33,6 +33,7 @@ public:
     static CDataSampler* sampler(CTVNSVIIDevice& d) { return d.sampler.get(); }
     static CTvnKV* probeMaths(CTVNSVIIDevice& d) { return d.probe.get(); }
     static win32::Event* taskEvent(CTVNSVIIDevice& d) { return d.taskEvent.get(); }
+    static win32::EventHandle taskEventHandle(CTVNSVIIDevice& d) { return d.taskEvent; }
 };
 
 // Stops the dispatcher between posts so that the code and record a post stored stay put.

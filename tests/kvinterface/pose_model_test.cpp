@@ -114,6 +114,23 @@ TEST(TvnKV, OtherProbePoseInverts) {
     EXPECT_EQ(tOut[1], 3000.0);
 }
 
+// The global compensation starts from no compensation, with the camera, level and encoder
+// zeros kept: the probe's attitude stays readable while it runs.
+TEST(TvnKV, ResetCalibParamClearsOnlyTheGlobalCompensation) {
+    CTvnKV kv;
+    double sys[CTvnKV::kSystemParameterCount];
+    for (int i = 0; i < CTvnKV::kSystemParameterCount; ++i) sys[i] = 100.0 + i;
+    kv.setSysParam(sys);
+    kv.ResetCalibParam();
+    double after[CTvnKV::kSystemParameterCount];
+    kv.getSysParam(after);
+    for (int i = 0; i < CTvnKV::kSystemParameterCount; ++i) {
+        const bool compensation =
+            i >= CTvnKV::kFirstGlobalCompParameter && i < CTvnKV::kFirstGlobalCompParameter + CTvnKV::kGlobalCompParameters;
+        EXPECT_EQ(after[i], compensation ? 0.0 : sys[i]) << i;
+    }
+}
+
 TEST(TvnKV, TipVectorAndTransform) {
     CTvnKV kv;
     double R[9];
@@ -242,14 +259,16 @@ TEST(TvnKV, ReSampleSpreadAndAccuracy) {
     EXPECT_FALSE(CTvnKV::CalStdDeviation(bad, 2, 10.0));
     EXPECT_FALSE(CTvnKV::CalStdDeviation(values, 1, 10.0));
 
-    double out3[3];
-    const std::vector<D_VECTOR3> tips = {{3, 0, 0}, {0, 4, 0}, {0, 0, 0}};
-    ASSERT_EQ(CTvnKV::CheckAccuracy(0, 0, 0, tips, out3), 0);
-    EXPECT_DOUBLE_EQ(out3[0], 4.0);
-    EXPECT_DOUBLE_EQ(out3[1], std::sqrt(25.0 / 3.0));
-    EXPECT_DOUBLE_EQ(out3[2], 7.0 / 3.0);
-    EXPECT_EQ(CTvnKV::CheckAccuracy(0, 0, 0, {}, out3), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
-    EXPECT_EQ(CTvnKV::CheckAccuracy(kNaN, 0, 0, tips, out3), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
+    // Per list, the mean of its tips less the point; an empty list gives zeros.
+    double residuals[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    const std::vector<std::vector<D_VECTOR3>> lists = {{{3, 0, 1}, {1, 4, 1}}, {}, {{0, 0, -2}}};
+    ASSERT_EQ(CTvnKV::CheckAccuracy(0, 0, 1, lists, residuals), 0);
+    const double expected[9] = {2, 2, 0, 0, 0, 0, 0, 0, -3};
+    for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(residuals[i], expected[i]) << i;
+    const std::vector<std::vector<D_VECTOR3>> none(3), notFinite = {{{kNaN, 0, 0}}};
+    EXPECT_EQ(CTvnKV::CheckAccuracy(0, 0, 0, none, residuals), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(CTvnKV::CheckAccuracy(kNaN, 0, 0, lists, residuals), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(CTvnKV::CheckAccuracy(0, 0, 0, notFinite, residuals), TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE);
 }
 
 TEST(TvnKV, OlderProbeOffsetCalibrationFromTheSampledAttitudes) {

@@ -172,6 +172,10 @@ constexpr TestAddress kQuarlCalibFacade{"127.0.46.1"}, kQuarlCalibView{"127.0.46
 // The scanner calibration's simulator pieces (the line scanner on the KV3, the NX2 in-field
 // positions): 127.0.47.1 to 127.0.47.60.
 constexpr TestAddress kNx2InfieldPositions{"127.0.47.1"}, kLineScannerCalibration{"127.0.47.2"};
+// The stylus dialogs end to end against the simulated tracker with SMRs beside the probe:
+// 127.0.44.1 to 127.0.44.60.
+constexpr TestAddress kOffsetCalibrationOnSim{"127.0.44.1"}, kVerifyOnSim{"127.0.44.2"};
+constexpr TestAddress kGlobalCompOnSim{"127.0.44.3"}, kReferenceReflectors{"127.0.44.4"};
 
 }  // namespace addresses
 }  // namespace tvntest

@@ -170,8 +170,8 @@ protected:
 };
 
 TEST_F(GlobalCompTest, AtTheReferenceAttitudeThePointListIsKept) {
-    double accuracy[3] = {};
-    EXPECT_NE(tm.CheckAccuracy(kPoint[0], kPoint[1], kPoint[2], accuracy, nullptr), TVN_OK);  // no list yet
+    double residuals[27] = {};
+    EXPECT_NE(tm.CheckAccuracy(kPoint[0], kPoint[1], kPoint[2], residuals, nullptr), TVN_OK);  // no list yet
     start(3);  // pitch 10
     holdAt({10.5, -1.0, 1.5}, 400);
     bool ok = false;
@@ -180,8 +180,9 @@ TEST_F(GlobalCompTest, AtTheReferenceAttitudeThePointListIsKept) {
     maths.SetProbeTipOffset({kOffset[0], kOffset[1], kOffset[2]});
     start(3);
     holdAt({10.5, -1.0, 1.5}, 400);
-    ASSERT_EQ(tm.CheckAccuracy(kPoint[0], kPoint[1], kPoint[2], accuracy, nullptr), TVN_OK);
-    EXPECT_LT(accuracy[0], 0.01);  // every resampled pose puts the tip on the point
+    residuals[0] = 1.0;  // point 0 has no list: its row is 0
+    ASSERT_EQ(tm.CheckAccuracy(kPoint[0], kPoint[1], kPoint[2], residuals, nullptr), TVN_OK);
+    for (int i = 0; i < 27; ++i) EXPECT_NEAR(residuals[i], 0.0, 0.01) << i;  // every pose puts the tip on the point
     double eight[8];
     ASSERT_EQ(tm.RuledOptimization(kPoint[0], kPoint[1], kPoint[2], eight), TVN_OK);
     EXPECT_NEAR(eight[1], kOffset[1], 0.01);

@@ -296,12 +296,12 @@ TEST_F(ProbeSampleProcessingTest, OtherProbesPublishTheOldestPoseTip) {
 
 TEST_F(ProbeSampleProcessingTest, AccuracyChecksAnswerTheirCodes) {
     double eight[8];
-    double three[3];
-    EXPECT_EQ(tm.CheckAccuracy(0, 0, 0, three, nullptr), TVN_ERR_GLOBAL_CAL_ACCURACY);  // no tips yet
+    double residuals[27];
+    EXPECT_EQ(tm.CheckAccuracy(0, 0, 0, residuals, nullptr), TVN_ERR_GLOBAL_CAL_ACCURACY);  // no tips yet
     EXPECT_EQ(tm.RuledOptimization(0, 0, 0, eight), TVN_ERR_GLOBAL_CAL_OPTIMIZATION);
     EXPECT_EQ(tm.RuledOptimization(0, 0, 0, nullptr), TVN_ERR_ACCESSORY_NOT_DETECTED);
     tm.setAccessoryMode(0);
-    EXPECT_EQ(tm.CheckAccuracy(0, 0, 0, three, nullptr), TVN_ERR_ACCESSORY_NOT_DETECTED);
+    EXPECT_EQ(tm.CheckAccuracy(0, 0, 0, residuals, nullptr), TVN_ERR_ACCESSORY_NOT_DETECTED);
     EXPECT_EQ(tm.RuledOptimization(0, 0, 0, eight), TVN_ERR_ACCESSORY_NOT_DETECTED);
 }
 

@@ -148,19 +148,22 @@ int CTvnKV::RuledOptimization(double x, double y, double z, const KVPoseSet& pos
     return TVNSVII::TVN_OK;
 }
 
-int CTvnKV::CheckAccuracy(double x, double y, double z, const std::vector<D_VECTOR3>& tips, double* out) {
+int CTvnKV::CheckAccuracy(double x, double y, double z, const std::vector<std::vector<D_VECTOR3>>& lists,
+                          double* out) {
     const D_VECTOR3 point{x, y, z};
-    if (!out || tips.empty() || !Finite(point)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
-    double largest = 0.0, square = 0.0, sum = 0.0;
-    for (const D_VECTOR3& tip : tips) {
-        if (!Finite(tip)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
-        const double d = std::hypot(tip.x - x, tip.y - y, tip.z - z);
-        largest = std::max(largest, d);
-        square += d * d;
-        sum += d;
+    if (!out || !Finite(point)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+    bool any = false;
+    for (size_t k = 0; k < lists.size(); ++k) {
+        double sum[3] = {};
+        for (const D_VECTOR3& tip : lists[k]) {
+            if (!Finite(tip)) return TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
+            sum[0] += tip.x - x;
+            sum[1] += tip.y - y;
+            sum[2] += tip.z - z;
+        }
+        const double n = double(lists[k].size());
+        for (int axis = 0; axis < 3; ++axis) out[3 * k + size_t(axis)] = n > 0.0 ? sum[axis] / n : 0.0;
+        any = any || n > 0.0;
     }
-    out[0] = largest;
-    out[1] = std::sqrt(square / double(tips.size()));
-    out[2] = sum / double(tips.size());
-    return TVNSVII::TVN_OK;
+    return any ? TVNSVII::TVN_OK : TVNSVII::TVN_ERR_PARAMETER_OUT_OF_RANGE;
 }

@@ -329,7 +329,7 @@ std::wstring CTvnKV::lastGlbLog() const {
 
 void CTvnKV::ResetCalibParam() {
     std::lock_guard<std::mutex> guard(lock_);
-    sysParams_.fill(0.0);
+    std::fill_n(sysParams_.begin() + kFirstGlobalCompParameter, kGlobalCompParameters, 0.0);
 }
 
 void CTvnKV::getKVShift(int& shift) const {

@@ -39,7 +39,7 @@ void HandAccessory::fillSample(const TrackerTruth& truth, uint8_t* bytes) {
     auto& frame = *reinterpret_cast<TCKRTDATA*>(bytes);
     Reading r;
     r.timeMs = truth.timeMs;
-    r.onBeam = truth.locked;
+    r.onBeam = truth.locked && references_.onHand();
     r.rotation = motion_.sampleRotation(r.timeMs, truth.azimuthDeg, truth.elevationDeg);
     r.scanMode = scanMode_.load();
     {
@@ -60,10 +60,25 @@ void HandAccessory::fillSample(const TrackerTruth& truth, uint8_t* bytes) {
 }
 
 bool HandAccessory::steerReflector(double timeMs, SphericalPoint& reflector) {
-    const bool moved = motion_.steer(timeMs, reflector);
-    std::lock_guard<std::mutex> g(lock_);
-    reflector_ = reflector;
-    return moved;
+    if (references_.onHand()) {
+        const bool moved = motion_.steer(timeMs, reflector);
+        std::lock_guard<std::mutex> g(lock_);
+        reflector_ = reflector;
+        return moved;
+    }
+    // The beam is elsewhere: the accessory moves on its own, the beam's reflector is another.
+    SphericalPoint hand;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        hand = reflector_;
+    }
+    motion_.steer(timeMs, hand);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        reflector_ = hand;
+    }
+    reflector = references_.beam(timeMs, hand);
+    return true;
 }
 
 void HandAccessory::fillHeader(uint16_t& battery, uint16_t& signal) const {
@@ -75,7 +90,12 @@ void HandAccessory::fillHeader(uint16_t& battery, uint16_t& signal) const {
 void HandAccessory::fillState(SimState& s) const {
     const Angles a = motion_.attitude();
     s.probeAttitude = std::array<double, 3>{a.pitch, a.yaw, a.roll};
-    const Vec3 tip = motion_.tip(s.reflector);
+    SphericalPoint hand = s.reflector;
+    if (!references_.onHand()) {
+        std::lock_guard<std::mutex> g(lock_);
+        hand = reflector_;
+    }
+    const Vec3 tip = motion_.tip(hand);
     s.probeTip = std::array<double, 3>{tip[0], tip[1], tip[2]};
 }
 
@@ -83,13 +103,19 @@ std::string HandAccessory::command(const std::string& line, const SimState& now)
     std::istringstream in(line);
     std::string word, sub;
     in >> word >> sub;
+    if (word == "smr" || word == "target") return referenceCommand(in, word + " " + sub, now);
     std::vector<double> v;
     if (sub == "attitude" && Numbers(in, v, 3)) {
         motion_.setAttitude({v[0], v[1], v[2]});
         return "ok";
     }
     if (sub == "move" && Numbers(in, v, 7) && Duration(v[6]) && v[2] > 0.0) {
-        motion_.move(now.reflector, {v[0], v[1], v[2]}, {v[3], v[4], v[5]}, uint32_t(v[6]));
+        SphericalPoint from = now.reflector;
+        if (!references_.onHand()) {
+            std::lock_guard<std::mutex> g(lock_);
+            from = reflector_;
+        }
+        motion_.move(from, {v[0], v[1], v[2]}, {v[3], v[4], v[5]}, uint32_t(v[6]));
         return "ok";
     }
     if (sub == "pivot" && Numbers(in, v, 5) && Duration(v[4])) {
@@ -141,6 +167,28 @@ std::string HandAccessory::command(const std::string& line, const SimState& now)
     return "error usage: probe attitude <p> <y> <r> | move <az> <el> <mm> <p> <y> <r> <ms> | pivot <x> <y> <z> "
            "<degrees> <ms> | button press|release|double | stylus <word> | stylus-offset <x> <y> <z> | battery "
            "<pct> | signal <n> | noise <deg> <mm> | counter stall|run | encoder <byte>";
+}
+
+std::string HandAccessory::referenceCommand(std::istringstream& in, const std::string& words, const SimState& now) {
+    std::vector<double> v;
+    if (words == "smr add" && Numbers(in, v, 3)) {
+        const int n = references_.add({v[0], v[1], v[2]});
+        return n < 0 ? "error at most " + std::to_string(ReferenceReflectors::kMost) + " SMRs" : "ok " + std::to_string(n);
+    }
+    if (words == "smr noise" && Numbers(in, v, 1) && v[0] >= 0.0 && v[0] <= 100.0) {
+        references_.setNoise(v[0]);
+        return "ok";
+    }
+    double nowMs = 0.0;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        nowMs = nowMs_;
+    }
+    if (words == "target probe" && Numbers(in, v, 0))
+        return references_.select(ReferenceReflectors::kHand, nowMs, now.reflector) ? "ok" : "error the beam is moving";
+    if (words == "target smr" && Numbers(in, v, 1) && v[0] >= 0.0 && v[0] == std::floor(v[0]))
+        return references_.select(int(v[0]), nowMs, now.reflector) ? "ok" : "error no such SMR or the beam is moving";
+    return "error usage: smr add <x> <y> <z> | smr noise <mm> | target smr <n> | target probe";
 }
 
 void HandAccessory::Install(TrackerSimulator& simulator, const std::shared_ptr<HandAccessory>& accessory) {

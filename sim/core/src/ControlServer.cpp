@@ -214,6 +214,8 @@ std::string ControlServer::execute(const std::string& line) {
     }
     if (cmd == "probe") return sim_.accessoryCommand(line);
     if (cmd == "scene" || cmd == "scanner") return sim_.accessoryCommand(line);
+    // The plain reflectors beside the accessory and the beam's target.
+    if (cmd == "smr" || cmd == "target") return sim_.accessoryCommand(line);
     if (cmd == "wireless") {
         in >> sub;
         std::vector<uint8_t> bytes;

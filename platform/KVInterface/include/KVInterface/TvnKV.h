@@ -3,11 +3,13 @@
 // calibration (CKelvanePRM), the tip offset in use and the global-compensation parameters, and
 // computes poses, tips and the offset calibration. The pose model is in ProbePose.h.
 //
-// System parameters (setSysParam, 20 doubles; 0 after ResetCalibParam):
+// System parameters (setSysParam, 20 doubles):
 //   [0], [1] camera centre shift in px, taken off CamX, CamY before the pose model
 //   [2]      level zero in arc seconds, taken off the level reading
 //   [3], [4] roll and yaw encoder zeros in degrees, taken off EncRoll, EncYaw
-//   [5..19]  kept and logged, not used by the model
+//   [5..12]  the eight global-compensation parameters (RuledOptimization's), kept and logged,
+//            not used by the model; 0 after ResetCalibParam
+//   [13..19] kept and logged, not used by the model
 // Non-finite parameters count as 0.
 //
 // Results: 0, or an error code of TVNSVII/TVNErrorCodes.h: 20 for a null or non-finite input
@@ -46,6 +48,7 @@ struct KVPoseSet {
 class CTvnKV {
 public:
     static constexpr int kSystemParameterCount = 20;
+    static constexpr int kFirstGlobalCompParameter = 5, kGlobalCompParameters = 8;
     static constexpr int kMinCalibrationPoses = 3;
     // Kept in the first pass as the reference point whose accelerations the task manager tracks.
     static constexpr double kReferencePoint[3] = {84.58, 0.0, 0.0};
@@ -141,9 +144,11 @@ public:
     // With the tip held on the known point (x, y, z): the tip offset that best places every
     // pose's tip there, p = mean of R_i^T (c - t_i). eight := {px, py, pz, rms, max, count, 0, 0}.
     int RuledOptimization(double x, double y, double z, const KVPoseSet& poses, double* eight) const;
-    // The distances of the tips (tracker frame) from the reference point (x, y, z): out[3] :=
-    // {largest, rms, mean}. 20 for no tip or a non-finite value.
-    static int CheckAccuracy(double x, double y, double z, const std::vector<TVNSVII::D_VECTOR3>& tips, double* out);
+    // The residuals of the tips (tracker frame) of each reference point's list from the point
+    // (x, y, z): out[3 k .. 3 k + 2] := the mean of list k's tips less the point, 0 for an empty
+    // list (out holds 3 x lists.size()). 20 when no list holds a tip or a value is not finite.
+    static int CheckAccuracy(double x, double y, double z, const std::vector<std::vector<TVNSVII::D_VECTOR3>>& lists,
+                             double* out);
 
     // --- attitude range: pitch max, pitch min, yaw max, yaw min, roll max, roll min (degrees),
     // the "Angle Range" of the calibration file (36, -36, 36, -36, 35, -35 until one is read).
@@ -158,6 +163,7 @@ public:
     // Keeps and returns one line that names the parameter file and the parameters in use.
     std::wstring GlbLogInfo(const wchar_t* path);
     std::wstring lastGlbLog() const;
+    // Clears the global-compensation parameters; the pose model's keep the probe's attitude.
     void ResetCalibParam();
     // The camera centre shift (system parameters 0, 1) as the kernel's KV shift takes it: x
     // rounded to whole px in the low 16 bits, y in the high 16 bits, each signed.

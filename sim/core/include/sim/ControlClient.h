@@ -20,6 +20,8 @@
 //                                           sim/accessories/HandProbe.h)
 //   scene ... | scanner ...                (the QL3 probe's scene and scanner lines:
 //                                           sim/accessories/ScanScene.h, Ql3Probe.h)
+//   smr ... | target ...                   (plain SMRs beside the accessory and the beam's
+//                                           target: sim/accessories/HandAccessory.h)
 //   wireless <hex bytes> | wireless clear  (what the wireless buffer read hands out)
 //   state                                  -> "ok key=value ..."
 //   log                                    -> "ok <n>" then n lines ; log clear

@@ -17,6 +17,11 @@
 //   probe encoder <byte>                          the encoder status byte (0x11: both index marks found)
 // The state reply adds probe_attitude=<p>,<y>,<r> and probe_tip=<x>,<y>,<z>.
 //
+// Plain reflectors beside it (ReferenceReflectors.h), in the library's tracker frame, mm:
+//   smr add <x> <y> <z>       an SMR in a nest there; answers "ok <number>" (0, 1, ...)
+//   smr noise <mm>            its shake in the nest (sigma), 0 off; seeded, restarts
+//   target smr <n> | target probe   moves the beam to SMR n or back to the accessory
+//
 // The probe's sample counter (frame word 164) counts at 100 Hz of simulator time, whatever
 // the frame rate. Scan mode (frame byte 205): KVScanReady 4, StartScan 5, StopScan the
 // family's idle mode. The LED and laser operations are answered and remembered.
@@ -24,10 +29,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
 
 #include "TVNSVII/TckRtData.h"
 #include "sim/Accessory.h"
 #include "sim/accessories/ProbeMotion.h"
+#include "sim/accessories/ReferenceReflectors.h"
 
 namespace sim {
 class TrackerSimulator;
@@ -90,10 +98,12 @@ protected:
 
 private:
     bool pressedAt(double timeMs) const;
+    std::string referenceCommand(std::istringstream& in, const std::string& word, const SimState& now);
 
     const Family family_;
     const int32_t id_;
     mutable ProbeMotion motion_;
+    mutable ReferenceReflectors references_;
     std::atomic<uint8_t> scanMode_;
     mutable std::mutex lock_;  // the fields below
     bool pressed_ = false;
@@ -105,7 +115,7 @@ private:
     int32_t battery_ = -1, signal_ = -1;  // -1: the controller's
     uint16_t frameCounter_ = 0;
     uint8_t encoderStatus_ = kEncoderIndexFound;
-    SphericalPoint reflector_;
+    SphericalPoint reflector_;  // the accessory's own, wherever the beam is
     int32_t led_ = 0, laser_ = 0;
 };
 
