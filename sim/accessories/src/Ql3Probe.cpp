@@ -1,6 +1,5 @@
 #include "sim/accessories/Ql3Probe.h"
 
-#include <cstdio>
 #include <sstream>
 
 #include "PrmFileReader/ProbePrmReader.h"
@@ -63,10 +62,10 @@ void Ql3Probe::writeFields(const Reading& r, const TrackerTruth& truth, TCKRTDAT
     if (lines && sinceTriggerMs_ >= periodMs_) {
         const scanner::Pose pose =
             scanner::ScannerPose(mount_, r.rotation, TrackerPosition(r.reflector), kYawJointDeg);
-        std::lock_guard<std::mutex> g(lock_);
+        const scanner::Pose probe{r.rotation, TrackerPosition(r.reflector)};
         for (; sinceTriggerMs_ >= periodMs_; sinceTriggerMs_ -= periodMs_) {
             const uint32_t counter = frame.probeTriggerCounter + ++lines_;
-            triggers_[counter % kHeldTriggers] = {counter, true, (counter & 1u) != 0, pose, scene_};
+            log_.record(counter, (counter & 1u) != 0, pose, probe);
         }
     }
     // The line triggers are TTL pulses: the probe's counter and the tracker's both count them.
@@ -75,68 +74,13 @@ void Ql3Probe::writeFields(const Reading& r, const TrackerTruth& truth, TCKRTDAT
     if (lines) frame.gyro[3].speed[2] = (frame.probeTriggerCounter & 1u) ? 1.0f : 0.0f;
 }
 
-bool Ql3Probe::trigger(uint32_t counter, Trigger& out) const {
-    std::lock_guard<std::mutex> g(lock_);
-    const Trigger& t = triggers_[counter % kHeldTriggers];
-    if (!t.held || t.counter != counter) return false;
-    out = t;
-    return true;
-}
-
 std::string Ql3Probe::command(const std::string& line, const SimState& now) {
     std::istringstream in(line);
     std::string word;
     in >> word;
-    if (word == "scene") {
-        std::lock_guard<std::mutex> g(lock_);
-        return scene_.command(line);
-    }
-    if (word == "scanner") return scannerCommand(line);
+    if (word == "scene") return log_.sceneCommand(line);
+    if (word == "scanner") return log_.scannerCommand(line);
     return HandAccessory::command(line, now);
-}
-
-std::string Ql3Probe::scannerCommand(const std::string& line) {
-    static const char* const kUsage = "error usage: scanner frame <counter> | scanner truth <counter> | scanner noise <px>";
-    std::istringstream in(line);
-    std::string word, sub, extra;
-    double value = -1.0;
-    in >> word >> sub >> value;
-    if (!in || (in >> extra) || !std::isfinite(value)) return kUsage;
-    if (sub == "noise") {
-        if (value < 0.0 || value > 2.0) return kUsage;
-        std::lock_guard<std::mutex> g(lock_);
-        noisePx_ = value;
-        return "ok";
-    }
-    if ((sub != "frame" && sub != "truth") || value < 0.0 || value > 4294967295.0 || value != std::floor(value))
-        return kUsage;
-    const uint32_t counter = uint32_t(value);
-    Trigger t;
-    if (!trigger(counter, t)) return "error no trigger " + std::to_string(counter) + " held";
-    std::string reply = std::string("ok line=") + (t.line1 ? "1" : "2");
-    char text[64];
-    if (sub == "truth") {
-        reply += " pose=";
-        for (int i = 0; i < 12; ++i) {
-            std::snprintf(text, sizeof text, i ? ",%.12g" : "%.12g", i < 9 ? t.pose.a[size_t(i)] : t.pose.b[size_t(i - 9)]);
-            reply += text;
-        }
-        return reply;
-    }
-    double noise = 0.0;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        noise = noisePx_;
-    }
-    std::mt19937 random(kNoiseSeed ^ (counter * 2654435761u));
-    const std::vector<scanner::Pixel> pixels = scanner::PixelLine(t.scene, t.pose, t.line1, noise, random);
-    reply += " points=" + std::to_string(pixels.size());
-    reply.reserve(reply.size() + pixels.size() * 20);
-    for (const scanner::Pixel& p : pixels) {
-        std::snprintf(text, sizeof text, " %.5f,%.5f", p.u, p.v);
-        reply += text;
-    }
-    return reply;
 }
 
 }  // namespace sim::accessories

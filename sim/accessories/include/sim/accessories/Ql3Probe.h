@@ -11,21 +11,14 @@
 // (172), so that the two counts agree while the scan runs. Each trigger's scanner pose is kept (the last
 // 4096) with the scene of that moment.
 //
-// Control channel, besides "probe ..." (HandAccessory.h) and "scene ..." (ScanScene.h):
-//   scanner frame <counter>   -> "ok line=<1|2> points=<n> u,v u,v ...": the pixels where that
-//                                trigger's laser line met the scene, with seeded noise (the same
-//                                counter always gets the same noise)
-//   scanner truth <counter>   -> "ok line=<1|2> pose=a00,a01,...,a22,b0,b1,b2": the scanner's
-//                                pose then (p -> a p + b, scanner into tracker coordinates)
-//   scanner noise <px>        the noise sigma across the line, 0..2 px (default 0.02)
-#include <array>
+// Control channel, besides "probe ..." (HandAccessory.h): "scene ..." and "scanner ..."
+// (ScannerTriggerLog.h).
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <string>
 
-#include "sim/accessories/ScanScene.h"
 #include "sim/accessories/ScannerHead.h"
+#include "sim/accessories/ScannerTriggerLog.h"
 #include "sim/accessories/ScanningProbe.h"
 
 namespace sim::accessories {
@@ -33,8 +26,6 @@ namespace sim::accessories {
 class Ql3Probe final : public ScanningProbe {
 public:
     static constexpr uint32_t kDefaultScanRateHz = 100;
-    static constexpr std::size_t kHeldTriggers = 4096;
-    static constexpr uint32_t kNoiseSeed = 1;
 
     explicit Ql3Probe(int32_t id, uint32_t scanRateHz = kDefaultScanRateHz);
     // The probe file's tables and its scanner mount ("Scale Factor2"). False with a reason.
@@ -47,15 +38,6 @@ protected:
     void installOperations(TrackerSimulator& simulator, const std::weak_ptr<HandAccessory>& self) override;
 
 private:
-    struct Trigger {
-        uint32_t counter = 0;
-        bool held = false, line1 = false;
-        scanner::Pose pose;
-        ScanScene scene;
-    };
-    std::string scannerCommand(const std::string& line);
-    bool trigger(uint32_t counter, Trigger& out) const;
-
     const double periodMs_;
     scanner::Mount mount_;
     std::atomic<bool> startRequested_{false};
@@ -63,11 +45,7 @@ private:
     bool scanning_ = false;
     double lastMs_ = 0.0, sinceTriggerMs_ = 0.0;
     uint32_t lines_ = 0;  // line triggers fired so far
-
-    mutable std::mutex lock_;  // the fields below
-    ScanScene scene_;
-    double noisePx_ = scanner::kDefaultNoisePx;
-    std::array<Trigger, kHeldTriggers> triggers_{};
+    ScannerTriggerLog log_;
 };
 
 }  // namespace sim::accessories
