@@ -88,14 +88,17 @@ void CTaskManager::setInFieldCalibFile(const std::filesystem::path& file) {
 }
 
 void CTaskManager::checkInFieldRecord() {
-    std::filesystem::path temp, target;
+    std::filesystem::path target;
+    std::string tempName;
     bool nexil = false;
     {
         Guard guard(mainLock_);
-        temp = inFieldTempFileName_;
+        tempName = inFieldTempFileName_;
         target = inFieldCalibFile_;
         nexil = probeMaths_ && probeMaths_->IsNexil();
     }
+    // Where the probe scan wrote it: the scan logs' folder.
+    const std::filesystem::path temp = scanLogFile(tempName.c_str());
     InFieldExercise& e = inFieldExercise_;
     int32_t rows = 0;
     const InFieldVerdict verdict = checkInFieldFile(temp, target, e.angleColumn.load(), e.firstTarget.load(),

@@ -159,6 +159,20 @@ int32_t CTaskManager::processKV3Samples() {
                          static_cast<int>(centre.frameCounter), rollComp[0], rollComp[1], second[0], second[1],
                          second[2], tip[0], tip[1], tip[2]);
         }
+        bool inField = false;
+        {
+            Guard guard(mainLock_);
+            inField = inFieldCalibMode_;
+        }
+        if (inField && scanLog_.isOpen()) {
+            scanLog_.write("%d\t%d\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf"
+                           "\t%lf\t%lf\t%lf\t%lf\n",
+                           static_cast<int>(centre.match), static_cast<int32_t>(centre.kvTs), centre.x, centre.y,
+                           centre.z, tip[0], tip[1], tip[2], centre.camX, centre.camY, level, second[0], second[1],
+                           second[2], centre.encYaw, centre.encRoll, centre.laccX, centre.laccY, centre.laccZ,
+                           firstTip[0], firstTip[1], firstTip[2], five[0], five[4], rollComp[0], rollComp[1]);
+            inFieldExercise_.rowCount.fetch_add(1);
+        }
         makeFrame(R, t, frame);
         Guard guard(mainLock_);
         probeMaths_->Cal_TipVector(s.tipVector, R);

@@ -7,6 +7,7 @@
 #include "TVNSVII/TVNErrorCodes.h"
 #include "sampling/DataCollection.h"
 #include "sampling/DataSampler.h"
+#include "tasks/HighResTimer.h"
 #include "tasks/ProbeSampleState.h"
 #include "tasks/TaskManager.h"
 #include "tck3/SixdTracker.h"
@@ -199,6 +200,7 @@ bool CTaskManager::kvMeasureScanStep(int32_t step, const REALTIME_INFO& rt, int*
         kernel_->StartScan();
         collection_->startScanDataCollection(kv3);
         storeStepTick();
+        openInFieldRecord();
         {
             Guard guard(mainLock_);
             kvMeasure_.ttlWaiting = false;
@@ -255,6 +257,22 @@ bool CTaskManager::kvMeasureScanStep(int32_t step, const REALTIME_INFO& rt, int*
         collection_->resetCollection();
         return true;
     }
+}
+
+// An in-field exercise's rows go to the temporary record file that the scan stop checks.
+void CTaskManager::openInFieldRecord() {
+    bool inField = false;
+    std::string name;
+    {
+        Guard guard(mainLock_);
+        inField = inFieldCalibMode_;
+        name = inFieldTempFileName_;
+    }
+    if (!inField || !scanLog_.open(scanLogFile(name.c_str()), "w+")) return;
+    inFieldExercise_.recordingStarted.store(true);
+    scanLog_.write("start KV scanning at %d.\n", static_cast<int>(HighResTimer::library().elapsedMs()));
+    scanLog_.write("matched\tKVTS\tSMRX\tSMRY\tSMRZ\tTIPX\tTIPY\tTIPZ\tC_X\tC_Y\tTilt\tPitch\tYaw\tTilt1\tEncYaw\tEncRoll\t");
+    scanLog_.write("AccX\tAccY\tAccZ\tTipX_NC\tTipY_NC\tTipZ_NC\tRaw_Tilt\tRaw_RollEnc\tCompensated_Level\tAcc_Comp\n");
 }
 
 }  // namespace TVNSVII

@@ -886,6 +886,8 @@ public:
     QuarlFilterSettings scannerFilterSettings();
     // After the in-field temporary file was closed at scan stop (in-field calibration mode).
     void checkInFieldRecord();
+    // While the in-field calibration runs, a KV3 probe scan records its rows for that check.
+    void openInFieldRecord();
     InFieldExercise& inFieldExercise() { return inFieldExercise_; }
     void setInFieldCalibFile(const std::filesystem::path& file);
     // The next placed and thinned line of the scan-record ring (ScanLineHandout): points

@@ -154,6 +154,37 @@ TEST_F(KVMeasureScanTest, StepsToScanningThenEndsWithoutARecordWhenTheSamplesSto
     EXPECT_EQ(received.records.size(), 0u);  // the procedure ends the task itself
 }
 
+// In the in-field calibration the scan records its exercise in the temporary file that its stop
+// checks (here against a missing calibration file, which leaves the record as it is).
+TEST_F(KVMeasureScanTest, InTheInFieldCalibrationTheScanRecordsItsExerciseForTheStopsCheck) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tvn-infield-scan-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto temp = folder / "IFCTempFile.txt";
+    peer.setInFieldTempFile(temp.string());
+    tm.setInFieldCalibFile(folder / "missing" / "infield.txt");
+    tm.setInFieldCalibMode(true);
+    tm.inFieldExercise().recordingStarted = false;
+    step(6);
+    ASSERT_EQ(measureStep(), 6);
+    EXPECT_TRUE(tm.inFieldExercise().recordingStarted);
+    EXPECT_TRUE(peer.scanLog().isOpen());
+    tm.sample.operationMode = 0;  // the scan ends
+    step(2);
+    EXPECT_FALSE(peer.scanLog().isOpen());
+    std::ifstream in(temp);
+    std::string first, header, end;
+    std::getline(in, first);
+    std::getline(in, header);
+    std::getline(in, end);
+    EXPECT_EQ(first.rfind("start KV scanning at ", 0), 0u) << first;
+    EXPECT_EQ(header.rfind("matched\tKVTS\tSMRX", 0), 0u) << header;
+    EXPECT_NE(header.find("\tEncRoll\tAccX\t"), std::string::npos) << header;
+    EXPECT_NE(header.find("\tRaw_Tilt\tRaw_RollEnc\tCompensated_Level\tAcc_Comp"), std::string::npos) << header;
+    EXPECT_EQ(end.rfind("stop scanning at ", 0), 0u) << end;
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(KVMeasureScanTest, WaitsAreBoundedStepsWithTheirCodes) {
     struct Case {
         const char* what;
