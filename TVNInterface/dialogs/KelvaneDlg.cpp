@@ -9,6 +9,7 @@
 #include "TVNSVII/TVNTaskCodes.h"
 #include "device/ErrorMessages.h"
 #include "dialogs/AttAngle.h"
+#include "dialogs/AttitudeWindowPlacement.h"
 #include "dialogs/TipOffsetCalibCriteria.h"
 #include "win32/text.h"
 #include "win32/ui.h"
@@ -476,26 +477,7 @@ void CKelvaneDlg::OnHome() {
 
 void CKelvaneDlg::OnProbeAttitude() {
     if (!ready_) return;
-    const mfc::Rect screen = mfc::ScreenRect();
-    const int w = rect_.width(), h = rect_.height();
-    if (IsDlgButtonChecked(kProbeAttitude)) {
-        CAttAngle* window = s_->attitudeWindow();
-        if (!window) {
-            if (const int code = s_->displayAttitudes()) {
-                s_->showDeviceError(code);
-                return;
-            }
-            window = s_->attitudeWindow();
-            if (!window) return;
-        }
-        const int height = s_->isQL3OrNX2() ? screen.height() / 2 : screen.height() - 5;
-        window->SetWindowPos(0, 0, screen.width() - w - 2, height, true);
-        window->ShowWindow(mfc::SW_SHOW);
-        SetWindowPos(screen.width() - w, 0, w, h, false);
-    } else if (CAttAngle* window = s_->attitudeWindow()) {
-        window->ShowWindow(mfc::SW_HIDE);
-        SetWindowPos((screen.width() - w) / 2, (screen.height() - h) / 2, w, h, false);
-    }
+    PlaceAttitudeWindow(*this, *s_, IsDlgButtonChecked(kProbeAttitude), s_->isQL3OrNX2());
 }
 
 bool CKelvaneDlg::PreTranslateKey(int virtualKey) {

@@ -10,6 +10,7 @@
 #include "TVNSVII/TVNErrorCodes.h"
 #include "device/ErrorMessages.h"
 #include "dialogs/AttAngle.h"
+#include "dialogs/AttitudeWindowPlacement.h"
 #include "dialogs/InfieldStageFiles.h"
 #include "win32/text.h"
 #include "win32/ui.h"
@@ -402,26 +403,7 @@ void CKelvaneInfieldCalDlg::OnPath() {
 }
 
 void CKelvaneInfieldCalDlg::OnShowAttitude() {
-    const mfc::Rect screen = mfc::ScreenRect();
-    const int w = rect_.width(), h = rect_.height();
-    if (IsDlgButtonChecked(kShowAttitude)) {
-        CAttAngle* window = s_->attitudeWindow();
-        if (!window) {
-            if (const int code = s_->displayAttitudes()) {
-                s_->showDeviceError(code);
-                return;
-            }
-            window = s_->attitudeWindow();
-            if (!window) return;
-        }
-        const bool half = s_->isNX2() || s_->isQL3();
-        window->ShowWindow(mfc::SW_SHOW);
-        window->SetWindowPos(0, 0, screen.width() - w - 2, half ? screen.height() / 2 : screen.height() - 5, true);
-        SetWindowPos(screen.width() - w, 0, w, h, false);
-    } else if (CAttAngle* window = s_->attitudeWindow()) {
-        window->ShowWindow(mfc::SW_HIDE);
-        SetWindowPos((screen.width() - w) / 2, (screen.height() - h) / 2, w, h, false);
-    }
+    PlaceAttitudeWindow(*this, *s_, IsDlgButtonChecked(kShowAttitude), s_->isNX2() || s_->isQL3());
 }
 
 // ---- the automatic advance
