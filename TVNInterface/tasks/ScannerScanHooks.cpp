@@ -1,5 +1,8 @@
 // The scanner scans' consumers and the scanner application's scan commands, as the task
 // manager drives them, and the scan-record ring as the scan-line hand-out looks over it.
+#include <chrono>
+#include <mutex>
+
 #include "scanner/MergePipeline.h"
 #include "scanner/Quarl3Client.h"
 #include "tasks/ProbeScanState.h"
@@ -22,12 +25,28 @@ void CTaskManager::handScannerTransform(const double* rotation, const double* tr
     if (MergePipeline* pipeline = mergePipeline()) pipeline->setScannerTransform(rotation, translation);
 }
 
+namespace {
+// The watchdog restarts the link under the link lock: a command meanwhile fails, as on a link
+// that is down, rather than use the client while it reconnects.
+constexpr auto kLinkBusyWait = std::chrono::milliseconds(100);
+}  // namespace
+
 bool CTaskManager::sendScannerReadyQuery() {
-    return scannerLink_ && scannerLink_->SendCommand(CQuarl3Client::kReadyQuery);
+    std::unique_lock<std::recursive_timed_mutex> link(quarlLinkMutex_, kLinkBusyWait);
+    return link.owns_lock() && scannerLink_ && scannerLink_->SendCommand(CQuarl3Client::kReadyQuery);
 }
-bool CTaskManager::receiveScannerReply(int32_t& reply) { return scannerLink_ && scannerLink_->ReceiveReply(reply); }
-bool CTaskManager::startScannerScan() { return scannerLink_ && scannerLink_->StartScan(); }
-bool CTaskManager::stopScannerScan() { return scannerLink_ && scannerLink_->StopScan(); }
+bool CTaskManager::receiveScannerReply(int32_t& reply) {
+    std::unique_lock<std::recursive_timed_mutex> link(quarlLinkMutex_, kLinkBusyWait);
+    return link.owns_lock() && scannerLink_ && scannerLink_->ReceiveReply(reply);
+}
+bool CTaskManager::startScannerScan() {
+    std::unique_lock<std::recursive_timed_mutex> link(quarlLinkMutex_, kLinkBusyWait);
+    return link.owns_lock() && scannerLink_ && scannerLink_->StartScan();
+}
+bool CTaskManager::stopScannerScan() {
+    std::unique_lock<std::recursive_timed_mutex> link(quarlLinkMutex_, kLinkBusyWait);
+    return link.owns_lock() && scannerLink_ && scannerLink_->StopScan();
+}
 
 // No client of an older line scanner is ever attached.
 bool CTaskManager::quarlClientLinkUp() { return false; }

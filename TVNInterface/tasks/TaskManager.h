@@ -480,8 +480,8 @@ private:
     bool accessorySearchLinkStep(bool* done, int* result);
     bool applyAccessoryModel(int* result, int32_t model, int32_t id);
 
-    // Scanner link (ScannerLink.cpp). The start machine and the process are under
-    // quarlLinkMutex_ (the task thread and the watchdog both step it).
+    // Scanner link (ScannerLink.cpp). The start machine, the process and the client's commands
+    // are under quarlLinkMutex_ (the task thread and the watchdog both step it).
     enum class LinkProgress { Pending, Up, Failed };
     struct QuarlLinkState {
         enum Phase { Idle, Connect } phase = Idle;
@@ -494,7 +494,7 @@ private:
     void QuarlAppWatchdogThreadProc();
     void stopQuarlWatchdog();
     void endQuarlApplication();  // teardown: the application ends, or is ended after 2000 ms
-    std::recursive_mutex quarlLinkMutex_;
+    std::recursive_timed_mutex quarlLinkMutex_;
     QuarlLinkState quarlLink_;
     int quarlPid_ = -1;
     std::atomic<bool> quarlLinkUp_{false}, quarlCommandConnected_{false};

@@ -140,6 +140,7 @@ protected:
             },
             30000);
         ASSERT_EQ(control("probe button release"), "ok");
+        const double releasedAtX = reflectorX();
         ASSERT_TRUE(enough) << lines_.lines << " lines";
         // The scan leaves its scanning step; the disconnect then ends what still runs and
         // delivers the lines still queued.
@@ -152,7 +153,7 @@ protected:
             30000));
         parts_.device.DisConnect();
         // The release came before the sweep's end: no line saw the probe stop.
-        EXPECT_LT(reflectorX(), kSweepToX - 1.0);
+        EXPECT_LT(releasedAtX, kSweepToX - 1.0);
     }
 
     scannertest::SimulatedScannerApp app_;
