@@ -37,7 +37,7 @@ bool CTaskManager::launchQuarlApplication() {
     win32::ProcessService& processes = win32::Processes();
     {
         // Our previous copy is ended and reaped, wherever its program was.
-        std::lock_guard<std::recursive_timed_mutex> guard(quarlLinkMutex_);
+        std::lock_guard<std::recursive_mutex> guard(quarlLinkMutex_);
         if (quarlPid_ > 0) processes.terminate(quarlPid_);
         quarlPid_ = -1;
     }
@@ -57,7 +57,7 @@ bool CTaskManager::launchQuarlApplication() {
         setQL3RGBLed(kLedFailed);
         return false;
     }
-    std::lock_guard<std::recursive_timed_mutex> guard(quarlLinkMutex_);
+    std::lock_guard<std::recursive_mutex> guard(quarlLinkMutex_);
     quarlPid_ = pid;
     return true;
 }
@@ -76,7 +76,7 @@ void CTaskManager::configureQuarlAddress() {
 }
 
 CTaskManager::LinkProgress CTaskManager::quarlLinkStep() {
-    std::lock_guard<std::recursive_timed_mutex> guard(quarlLinkMutex_);
+    std::lock_guard<std::recursive_mutex> guard(quarlLinkMutex_);
     if (quarlLinkUp_.load()) return LinkProgress::Up;
     if (!scannerLink_) return LinkProgress::Failed;
     QuarlLinkState& s = quarlLink_;
@@ -146,7 +146,7 @@ bool CTaskManager::startQuarlLink(bool restart) {
 }
 
 int CTaskManager::quarlApplicationPid() {
-    std::lock_guard<std::recursive_timed_mutex> guard(quarlLinkMutex_);
+    std::lock_guard<std::recursive_mutex> guard(quarlLinkMutex_);
     return quarlPid_;
 }
 
@@ -160,7 +160,7 @@ void CTaskManager::QuarlAppWatchdogThreadProc() {
         }
         win32::ProcessState state = win32::ProcessState::Unknown;
         {
-            std::lock_guard<std::recursive_timed_mutex> guard(quarlLinkMutex_);
+            std::lock_guard<std::recursive_mutex> guard(quarlLinkMutex_);
             int exitCode = 0;
             if (quarlPid_ > 0) state = win32::Processes().exitStatus(quarlPid_, exitCode);
             if (state == win32::ProcessState::Exited) quarlPid_ = -1;
@@ -188,7 +188,7 @@ void CTaskManager::stopQuarlWatchdog() {
 
 void CTaskManager::endQuarlApplication() {
     stopQuarlWatchdog();
-    std::lock_guard<std::recursive_timed_mutex> guard(quarlLinkMutex_);
+    std::lock_guard<std::recursive_mutex> guard(quarlLinkMutex_);
     if (quarlPid_ > 0) {
         // The client's shut-down command is on its way: give the application time to end.
         win32::ProcessService& processes = win32::Processes();

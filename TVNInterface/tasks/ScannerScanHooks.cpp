@@ -2,6 +2,7 @@
 // manager drives them, and the scan-record ring as the scan-line hand-out looks over it.
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "scanner/MergePipeline.h"
 #include "scanner/Quarl3Client.h"
@@ -27,24 +28,32 @@ void CTaskManager::handScannerTransform(const double* rotation, const double* tr
 
 namespace {
 // The watchdog restarts the link under the link lock: a command meanwhile fails, as on a link
-// that is down, rather than use the client while it reconnects.
-constexpr auto kLinkBusyWait = std::chrono::milliseconds(100);
+// that is down, rather than use the client while it reconnects. Tried in 1 ms steps for at most
+// 100 ms (a plain lock: the thread checker does not follow a timed mutex's clock lock).
+std::unique_lock<std::recursive_mutex> LockLink(std::recursive_mutex& mutex) {
+    std::unique_lock<std::recursive_mutex> lock(mutex, std::try_to_lock);
+    for (int tries = 0; tries < 100 && !lock.owns_lock(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.try_lock();
+    }
+    return lock;
+}
 }  // namespace
 
 bool CTaskManager::sendScannerReadyQuery() {
-    std::unique_lock<std::recursive_timed_mutex> link(quarlLinkMutex_, kLinkBusyWait);
+    const auto link = LockLink(quarlLinkMutex_);
     return link.owns_lock() && scannerLink_ && scannerLink_->SendCommand(CQuarl3Client::kReadyQuery);
 }
 bool CTaskManager::receiveScannerReply(int32_t& reply) {
-    std::unique_lock<std::recursive_timed_mutex> link(quarlLinkMutex_, kLinkBusyWait);
+    const auto link = LockLink(quarlLinkMutex_);
     return link.owns_lock() && scannerLink_ && scannerLink_->ReceiveReply(reply);
 }
 bool CTaskManager::startScannerScan() {
-    std::unique_lock<std::recursive_timed_mutex> link(quarlLinkMutex_, kLinkBusyWait);
+    const auto link = LockLink(quarlLinkMutex_);
     return link.owns_lock() && scannerLink_ && scannerLink_->StartScan();
 }
 bool CTaskManager::stopScannerScan() {
-    std::unique_lock<std::recursive_timed_mutex> link(quarlLinkMutex_, kLinkBusyWait);
+    const auto link = LockLink(quarlLinkMutex_);
     return link.owns_lock() && scannerLink_ && scannerLink_->StopScan();
 }
 

@@ -494,7 +494,7 @@ private:
     void QuarlAppWatchdogThreadProc();
     void stopQuarlWatchdog();
     void endQuarlApplication();  // teardown: the application ends, or is ended after 2000 ms
-    std::recursive_timed_mutex quarlLinkMutex_;
+    std::recursive_mutex quarlLinkMutex_;
     QuarlLinkState quarlLink_;
     int quarlPid_ = -1;
     std::atomic<bool> quarlLinkUp_{false}, quarlCommandConnected_{false};

@@ -112,7 +112,7 @@ public:
     void forgetTipId() { tm_.lastTipId_ = 0xFF; }  // as a completed connect does
     void setScannerLink(CQuarl3Client* client) { tm_.scannerLink_ = client; }
     int32_t quarlAttempts() {
-        std::lock_guard<std::recursive_timed_mutex> g(tm_.quarlLinkMutex_);
+        std::lock_guard<std::recursive_mutex> g(tm_.quarlLinkMutex_);
         return tm_.quarlLink_.attempts;
     }
     // The scanner scans.
