@@ -203,10 +203,7 @@ void CKelvaneDlg::showOffset(const D_VECTOR3& offset) {
     }
 }
 
-mfc::LabelMetrics CKelvaneDlg::statusMetrics() {
-    const mfc::BaseUnits units = mfc::DialogBaseUnits();
-    return mfc::LabelMetrics{Control(kStatus).rect.width(), units.x, units.y};
-}
+mfc::LabelMetrics CKelvaneDlg::statusMetrics() { return mfc::LabelMetricsOf(*this, kStatus); }
 
 void CKelvaneDlg::ShowStatus(int id, mfc::COLORREF colour) {
     m_lastStatusId = id;

@@ -268,10 +268,7 @@ void CKelvaneInfieldCalDlg::cannotDeleteBox(const std::string& name) {
                        L"TVN Error Message", 0x50010);
 }
 
-mfc::LabelMetrics CKelvaneInfieldCalDlg::statusMetrics() {
-    const mfc::BaseUnits units = mfc::DialogBaseUnits();
-    return mfc::LabelMetrics{Control(kStatus).rect.width(), units.x, units.y};
-}
+mfc::LabelMetrics CKelvaneInfieldCalDlg::statusMetrics() { return mfc::LabelMetricsOf(*this, kStatus); }
 
 void CKelvaneInfieldCalDlg::ShowStatus(int id, mfc::COLORREF colour) {
     lastStatusId_ = id;

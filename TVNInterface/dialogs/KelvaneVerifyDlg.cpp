@@ -360,9 +360,8 @@ void CKelvaneVerifyDlg::onPointTick() {
     if (services_->getAveragedTipPos(tip, fresh) == TVN_OK) {
         if (!fresh) {
             win32::PlayTvnSound(L"Alarmshort");
-            const mfc::BaseUnits units = mfc::DialogBaseUnits();
             mfc::SetStatus(*this, kStatus, "The probe measurement gave no new tip position.", kStatusRed,
-                           mfc::LabelMetrics{Control(kStatus).rect.width(), units.x, units.y});
+                           mfc::LabelMetricsOf(*this, kStatus));
         } else {
             const D_VECTOR3 d{reference_.x - tip.x, reference_.y - tip.y, reference_.z - tip.z};
             const double distance = Length(tip);

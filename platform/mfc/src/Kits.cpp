@@ -19,6 +19,11 @@ ControlState& List(CWnd& window, int id) {
 }
 }  // namespace
 
+LabelMetrics LabelMetricsOf(CWnd& window, int id) {
+    const BaseUnits units = DialogBaseUnits();
+    return LabelMetrics{window.Control(id).rect.width(), units.x, units.y};
+}
+
 int StatusFontPoints(const LabelMetrics& m, std::size_t textLength) {
     if (textLength == 0 || m.averageCharWidth <= 0) return kMinStatusPoints;
     const double points = 0.3 * (double(m.clientWidth / m.averageCharWidth) + 1.0) * m.charHeight / double(textLength);

@@ -22,6 +22,8 @@ struct LabelMetrics {
     int averageCharWidth = 6;
     int charHeight = 13;
 };
+// The metrics of control `id` of `window` in the dialog base units.
+LabelMetrics LabelMetricsOf(CWnd& window, int id);
 // 0.3 x ((W / c) + 1) x h / text length points, at least 14.
 int StatusFontPoints(const LabelMetrics& metrics, std::size_t textLength);
 // A status line: the text, its colour, the size from the rule, flashing.
