@@ -309,6 +309,8 @@ void CKelvaneDlg::OnMeasureSmr() {
 void CKelvaneDlg::OnReferenceTick() {
     REALTIME_INFO record{};
     if (s_->getRTDataAndClearLatch(record) != TVN_OK) return;
+    // Its read clears the button latch too: the press goes on to the probe watch.
+    if (record.probeButtonPress) pressSeenByReferencePoll_ = true;
     if (!isTracking(record)) {
         ShowStatus(TVN_MSG_NOT_TRACKING, mfc::kStatusRed);
         return;

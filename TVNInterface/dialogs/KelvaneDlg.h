@@ -109,6 +109,7 @@ private:
     bool ready_ = false;
     int m_lastStatusId = 0;
     uint32_t pointPostedAt_ = 0;
+    bool pressSeenByReferencePoll_ = false;  // a press that timer 19's read took from the latch
     bool finished_ = false;
 };
 

@@ -47,6 +47,8 @@ void CKelvaneDlg::OnProbeWatch() {
     REALTIMEINFOINTERNAL internal{};
     if (s_->getRTDataAndClearLatch(record) != TVN_OK) return;
     s_->getRTDataInternal(internal);
+    const bool pressed = record.probeButtonPress || pressSeenByReferencePoll_;
+    pressSeenByReferencePoll_ = false;
     if (m_pointsTaken >= m_pointsRequired) {
         finish();
         return;
@@ -58,7 +60,7 @@ void CKelvaneDlg::OnProbeWatch() {
         inRange = s_->isAttitudeInRange(attitude);
     }
     bool reported = false;
-    if (inRange && record.probeButtonPress) {
+    if (inRange && pressed) {
         s_->clearButtonLatch();
         s_->resetTaskEvent();
         if (s_->referenceCount() == 0 || m_selectedRow < 0 || !m_referenceAvailable) {

@@ -281,6 +281,7 @@ private:
     float m_trackingLimit = 0.0f, m_idleLimit = 0.0f, m_referenceDistance = 0.0f;
     bool m_atHome = false;
     bool m_buttonLatch = false;
+    bool m_buttonHeld = false;  // the latest sample's button; a clear keeps the latch of a held one
     bool m_ledFollow = true;
     bool m_ledSequence = false, m_ledSequenceDone = false;
     int m_ledSequenceStep = 0;

@@ -70,7 +70,7 @@ int CDataSampler::getRTDataAndClearLatch(REALTIME_INFO& record) {
     const bool started = isSampling();
     Guard guard(m_sampleLock);
     record = m_published;
-    m_buttonLatch = false;
+    m_buttonLatch = m_buttonHeld;
     return started ? 0 : TVN_ERR_DEVICE_NOT_DETECTED;
 }
 
@@ -171,7 +171,7 @@ int CDataSampler::setButtonLevelMode(bool level) {
 
 int CDataSampler::clearButtonLatch() {
     Guard guard(m_sampleLock);
-    m_buttonLatch = false;
+    m_buttonLatch = m_buttonHeld;
     return 0;
 }
 

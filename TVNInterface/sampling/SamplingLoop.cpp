@@ -98,6 +98,7 @@ void SamplingLoop::begin() {
         // The environment keeps its standard values until the first successful read: zeros
         // would reach the model as a measured atmosphere.
         s_.m_buttonLatch = false;
+        s_.m_buttonHeld = false;
         intensityDivisor_ = s_.m_maxPhotoIntensity.v[0];
     }
     s_.m_started.store(true, std::memory_order_release);
@@ -391,6 +392,7 @@ void SamplingLoop::publish(const Accessory& accessory) {
     s_.m_auxReading.v[0] = frame_.rawElevation;
     s_.m_auxReading.v[1] = frame_.rawAzimuth;
     if (accessory.probeActive) s_.m_probeStalled = probeStalled_;
+    latchProbeButton(accessory);
     REALTIME_INFO& pub = s_.m_published;
     pub = candidate_;
     s_.m_publishedInternal = internal_;

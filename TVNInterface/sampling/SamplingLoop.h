@@ -75,6 +75,7 @@ private:
     int probeTargetStatus(const Accessory& accessory) const;
     void probeCentroid(const Accessory& accessory);
     void probeButton(const Accessory& accessory);
+    void latchProbeButton(const Accessory& accessory);
     void probeInput(const Accessory& accessory);
     void fillProbeRaw(const Accessory& accessory);
     void watchProbeCounter();
@@ -135,6 +136,7 @@ private:
     bool probeStalled_ = false;
     uint8_t laserLock_ = 0;
     int lastProbeLedMode_ = 0;
+    bool buttonReleased_ = true;  // the raw button bit of the current sample
     static constexpr int kProbeStallSamples = 5000;
 
     // Level filter: the window is the sampler's last setLevelFilter array, taken over here.

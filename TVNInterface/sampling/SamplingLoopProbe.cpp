@@ -43,21 +43,31 @@ void SamplingLoop::probeCentroid(const Accessory& accessory) {
 }
 
 void SamplingLoop::probeButton(const Accessory& accessory) {
-    // The button pulls its bit low while pressed.
-    const bool released = accessory.probe->IsKV3() ? (frame_.kv3ButtonByte & 0x01) != 0
-                                                   : (frame_.accessoryStatus & 0x02) != 0;
-    if (accessory.buttonLevelMode) {
-        candidate_.probeButtonPress = released ? 0 : 1;
+    // The button pulls its bit low while pressed. Its byte is settled at the publish.
+    buttonReleased_ =
+        accessory.probe->IsKV3() ? (frame_.kv3ButtonByte & 0x01) != 0 : (frame_.accessoryStatus & 0x02) != 0;
+}
+
+// Under the sample lock, together with the record the byte goes out in: a reader that clears
+// the latch has seen the byte of the latest sample, and a button still held keeps its latch.
+void SamplingLoop::latchProbeButton(const Accessory& accessory) {
+    if (!accessory.probeActive) {
+        s_.m_buttonHeld = false;
         return;
     }
-    // Latched: a button held when the probe comes on counts only once it has been let go.
-    Guard guard(s_.m_sampleLock);
-    if (!s_.m_buttonLatch) {
+    const bool released = buttonReleased_;
+    s_.m_buttonHeld = !released;
+    uint8_t press = 0;
+    if (accessory.buttonLevelMode) {
+        press = released ? 0 : 1;
+    } else if (!s_.m_buttonLatch) {
+        // Latched: a button held when the probe comes on counts only once it has been let go.
         if (!released) s_.m_buttonLatch = true;
-        candidate_.probeButtonPress = 0;
     } else {
-        candidate_.probeButtonPress = released ? 1 : 0;
+        press = released ? 1 : 0;
     }
+    // A QL3 or NX2 probe's byte comes with its pose path.
+    if (!posePathProbe(accessory)) candidate_.probeButtonPress = press;
 }
 
 void SamplingLoop::probeInput(const Accessory& accessory) {

@@ -456,6 +456,26 @@ TEST_F(Kelvane, UndoAndPointsFromReferenceModeCount) {
     });
 }
 
+// The reference poll's read clears the button latch every 10 ms: a press it took still posts
+// the point at the probe watch's next tick.
+TEST_F(Kelvane, APressTakenByTheReferencePollStillPostsThePoint) {
+    s_.references = {F_VECTOR3{{100, 200, 300}}};
+    s_.probeTracked = true;
+    s_.estimates = {{1, 2, 3}};
+    auto d = Make();
+    Run(*d, [&](CKelvaneDlg& dlg, int turn) {
+        if (turn == 0) {
+            EXPECT_TRUE(dlg.HasTimer(CKelvaneDlg::kReferenceTimer));
+        }
+        if (turn == 10) s_.presses = 1;
+        if (turn == 60) {
+            EXPECT_EQ(s_.posted, std::vector<int>{TVNSVII::TASK_ACC_OFFSET_CALIB});
+            EXPECT_EQ(dlg.m_points.size(), 1u);
+        }
+        return turn < 61;
+    });
+}
+
 TEST_F(Kelvane, NoPointsRequiredStoresNothing) {
     s_.references = {F_VECTOR3{{100, 200, 300}}};
     auto d = Make();

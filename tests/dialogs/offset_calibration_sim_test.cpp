@@ -50,11 +50,17 @@ protected:
             if (!TaskCodeClear()) return "the task manager stays busy";
             uint32_t taken = 0;
             if (!At(d, [&](CKelvaneDlg& dialog) { taken = dialog.m_pointsTaken; })) return "the dialog is gone";
-            if (Sim("probe pivot " + Numbers(nest) + (point % 2 ? " -6" : " 6") + " 5000") != "ok") return "pivot";
+            // Turned back and forth by try, so that a try that fails leaves the attitude in range.
+            if (Sim("probe pivot " + Numbers(nest) + (tries % 2 ? " 6" : " -6") + " 5000") != "ok") return "pivot";
             ClickProbeButton();
-            // The point is under way while its wait timer runs.
+            // The point is under way while its wait timer runs (or already taken).
             bool posted = false;
-            Until(d, [&](CKelvaneDlg& dialog) { return posted = dialog.HasTimer(CKelvaneDlg::kPointTimer); }, kPostMs);
+            Until(
+                d,
+                [&](CKelvaneDlg& dialog) {
+                    return posted = dialog.HasTimer(CKelvaneDlg::kPointTimer) || dialog.m_pointsTaken > taken;
+                },
+                kPostMs);
             if (!posted) continue;
             int status = 0;
             Until(d, [&](CKelvaneDlg& dialog) {
@@ -75,9 +81,7 @@ protected:
     }
 };
 
-// Passes run alone; in a loaded full run the second dialog can miss every press of a point (no
-// point timer within 5 s), so it is off until the dialog's press detection is looked into.
-TEST_F(OffsetCalibrationOnSim, DISABLED_RecoversTheStylusOffsetAboutEachReferenceAndStoresIt) {
+TEST_F(OffsetCalibrationOnSim, RecoversTheStylusOffsetAboutEachReferenceAndStoresIt) {
     ASSERT_NO_FATAL_FAILURE(ConnectWithProbe(tvntest::addresses::kOffsetCalibrationOnSim));
     // Off the camera's axis (a centroid right on it reads as none), with the stylus to find.
     const std::array<double, 3> a = TrueAttitude();

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 
 #include "KVInterface/TvnKV.h"
 #include "ModelSetup.h"
@@ -172,6 +174,28 @@ TEST_F(ProbeSampler, ButtonInLevelAndLatchedMode) {
             }
             h_.sampler.stopThreads();
         }
+    }
+}
+
+// A latch cleared while the button is still held keeps its press, which counts once the
+// button is let go; a press that was read is gone with the clear.
+TEST_F(ProbeSampler, ALatchClearedWhileTheButtonIsHeldKeepsThePress) {
+    ASSERT_EQ(h_.sampler.setButtonLevelMode(false), 0);
+    start(TVNSVII::TVN_PROBE, false);
+    REALTIME_INFO read;
+    const std::function<void()> clears[] = {[&] { h_.sampler.getRTDataAndClearLatch(read); },
+                                            [&] { h_.sampler.clearButtonLatch(); }};
+    uint32_t counter = 0;
+    for (size_t i = 0; i < std::size(clears); ++i) {
+        SCOPED_TRACE(i);
+        TCKRTDATA held = frame({}, ++counter);
+        held.accessoryStatus = 0x00;
+        EXPECT_EQ(sample(held).probeButtonPress, 0);
+        clears[i]();  // the last held sample is the latest
+        EXPECT_EQ(sample(frame({}, ++counter)).probeButtonPress, 1);
+        EXPECT_EQ(sample(frame({}, ++counter)).probeButtonPress, 1);  // until it is cleared
+        clears[i]();
+        EXPECT_EQ(sample(frame({}, ++counter)).probeButtonPress, 0);
     }
 }
 
