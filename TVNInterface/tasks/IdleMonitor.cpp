@@ -24,6 +24,7 @@ namespace {
 constexpr uint16_t kSensorRelocking = 3, kSensorLocked = 2;
 constexpr uint8_t kPicProbeReady = 1, kPicScanReady = 4, kPicScanning = 5;
 constexpr uint16_t kStatusButtonUp = 0x01;  // "Status" bit 0 is clear while the button is pressed
+constexpr uint16_t kOlderStatusButtonUp = 0x02;  // an older probe's button: bit 1
 constexpr int kOpticalSwitchTries = 3;
 constexpr uint32_t kOpticalSwitchMs = 1000;
 constexpr int kButtonReleased = 0, kButtonDoubleClick = 2;
@@ -125,9 +126,10 @@ void CTaskManager::idleStylusChange(const REALTIME_INFO& record) {
 void CTaskManager::idleProbeButton(const REALTIME_INFO& record, const REALTIMEINFOINTERNAL& internal) {
     CTvnKV* probe;
     bool active, trigger, accMeasure, probeScan, scannerScan, pending;
-    int32_t subMode;
+    int32_t subMode, model;
     {
         Guard guard(mainLock_);
+        model = accessoryModel_;
         probe = probeMaths_;
         active = probeActive_;
         trigger = buttonTriggerMode_;
@@ -139,8 +141,11 @@ void CTaskManager::idleProbeButton(const REALTIME_INFO& record, const REALTIMEIN
     }
     if (!probe || !active || record.operationMode != TCK_MODE_TRACK || record.laserDistanceError) return;
     const bool headLed = probe->IsQL3() || probe->IsNX2();
-    if (!headLed && !probe->IsKV3()) return;
-    const bool pressed = headLed ? isMeasureTriggered(record) : (record.status & kStatusButtonUp) == 0 || trigger;
+    // An older probe's armed measure or scan starts as the KV3's does: nothing else runs it.
+    const bool older = !headLed && !probe->IsKV3() && (model == TVN_PROBE || model == TVN_NEXIL);
+    if (!headLed && !probe->IsKV3() && !older) return;
+    const uint16_t buttonUpBit = older ? kOlderStatusButtonUp : kStatusButtonUp;
+    const bool pressed = headLed ? isMeasureTriggered(record) : (record.status & buttonUpBit) == 0 || trigger;
     const bool locked = record.laserLockOnKV != 0;
     // Writes a code unless a task was posted meanwhile; the measured points start anew.
     const auto start = [this](int32_t code) {
@@ -201,6 +206,7 @@ void CTaskManager::idleProbeButton(const REALTIME_INFO& record, const REALTIMEIN
         }
     }
 
+    if (older) return;  // its scans end in their procedure
     const bool buttonUp = (record.status & kStatusButtonUp) != 0;
     if ((probeScan || scannerScan) && (buttonUp || !trigger) &&
         (record.picStatus == kPicScanReady || record.picStatus == kPicScanning))

@@ -36,8 +36,13 @@ enum ProcessResult : int32_t {
     kNotFourth = -6,
 };
 
-// [R t; 0 0 0 1], row-major.
-void makeFrame(const double* R, const double* t, double* frame) {
+bool isFourth(uint32_t sequence) { return sequence % 4 == 1; }
+
+constexpr double kIdentityFrame[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+}  // namespace
+
+void ProbeSampleState::makeFrame(const double* R, const double* t, double* frame) {
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) frame[4 * r + c] = R[3 * r + c];
         frame[4 * r + 3] = t[r];
@@ -45,12 +50,6 @@ void makeFrame(const double* R, const double* t, double* frame) {
     frame[12] = frame[13] = frame[14] = 0.0;
     frame[15] = 1.0;
 }
-
-bool isFourth(uint32_t sequence) { return sequence % 4 == 1; }
-
-constexpr double kIdentityFrame[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-}  // namespace
 
 ProbeSampleState::ProbeSampleState() : smoother(std::make_unique<PointWindowSmoother>(25, 15)) {
     for (MyKalman1D& f : triggerFilters) f.Q = 0.01, f.R = 0.04;
@@ -173,7 +172,7 @@ int32_t CTaskManager::processKV3Samples() {
                            firstTip[0], firstTip[1], firstTip[2], five[0], five[4], rollComp[0], rollComp[1]);
             inFieldExercise_.rowCount.fetch_add(1);
         }
-        makeFrame(R, t, frame);
+        ProbeSampleState::makeFrame(R, t, frame);
         Guard guard(mainLock_);
         probeMaths_->Cal_TipVector(s.tipVector, R);
         std::memcpy(s.latestFrame, kIdentityFrame, sizeof s.latestFrame);
@@ -199,44 +198,7 @@ int32_t CTaskManager::processKV3Samples() {
     }
     if (!isFourth(c)) return kNotFourth;
     if (code == TASK_ACC_MEASURE || code == TASK_ACC_SCAN || code == TASK_ACC_MEASURE_ALT) {
-        // 7. The common part of the probe measure and scan.
-        bool ready = false;
-        bool triggerMode = false, filterOn = false;
-        int32_t subMode = 0;
-        {
-            Guard guard(mainLock_);
-            triggerMode = buttonTriggerMode_;
-            subMode = buttonTriggerSubMode_;
-            filterOn = probeScanFilter_ != 0;
-        }
-        if (filterOn && s.smoother) {
-            D_VECTOR3 p{tip[0], tip[1], tip[2]};
-            s.smoother->filter(p, ready);
-            if (ready) tip[0] = p.x, tip[1] = p.y, tip[2] = p.z;
-        }
-        if (sampler_) {
-            D_VECTOR3 vector;
-            {
-                Guard guard(mainLock_);
-                vector = s.tipVector;
-            }
-            sampler_->setProbePoint(tip[0], tip[1], tip[2], vector.x, vector.y, vector.z);
-        }
-        if (!triggerMode) {
-            stepDynamicPoint(tip, frame, ready);
-            return sequence;
-        }
-        if (s.dequeClearRequested.exchange(false)) s.dequeFirst = s.dequeCount = 0;
-        ProbeSampleState::Entry e;
-        std::memcpy(e.tip, tip, sizeof e.tip);
-        std::memcpy(e.frame, frame, sizeof e.frame);
-        s.pushEntry(e);
-        REALTIME_INFO rt;
-        // The status word carries the probe's button byte: bit 0 is low while it is pressed.
-        const bool pressed = sampler_ && readRealTime(rt) == TVN_OK && !(rt.status & kButtonReleasedBit);
-        if (subMode == 1) stepTriggeredMeasure(tip, frame, pressed);
-        else if (subMode == 0) stepStaticAverage(tip, frame);
-        s.previousButton = pressed;
+        publishMeasuredTip(tip, frame, kButtonReleasedBit);
         return sequence;
     }
     if (code == TASK_ACC_OFFSET_CALIB) {
@@ -247,6 +209,45 @@ int32_t CTaskManager::processKV3Samples() {
         s.poses[0].setSampleIndex(sequence / 4 + 1);
     }
     return sequence;
+}
+
+// 7. What a probe measure or scan makes of a tip: published, then a triggered, static or
+// dynamic point. The status word carries the probe's button, its bit low while it is pressed.
+void CTaskManager::publishMeasuredTip(double* tip, const double* frame, uint16_t buttonReleasedBit) {
+    ProbeSampleState& s = *probeSamples_;
+    bool ready = false;
+    bool triggerMode = false, filterOn = false;
+    int32_t subMode = 0;
+    {
+        Guard guard(mainLock_);
+        triggerMode = buttonTriggerMode_;
+        subMode = buttonTriggerSubMode_;
+        filterOn = probeScanFilter_ != 0;
+    }
+    if (filterOn && s.smoother) {
+        D_VECTOR3 p{tip[0], tip[1], tip[2]};
+        s.smoother->filter(p, ready);
+        if (ready) tip[0] = p.x, tip[1] = p.y, tip[2] = p.z;
+    }
+    if (sampler_) {
+        D_VECTOR3 vector;
+        {
+            Guard guard(mainLock_);
+            vector = s.tipVector;
+        }
+        sampler_->setProbePoint(tip[0], tip[1], tip[2], vector.x, vector.y, vector.z);
+    }
+    if (!triggerMode) return stepDynamicPoint(tip, frame, ready);
+    if (s.dequeClearRequested.exchange(false)) s.dequeFirst = s.dequeCount = 0;
+    ProbeSampleState::Entry e;
+    std::memcpy(e.tip, tip, sizeof e.tip);
+    std::memcpy(e.frame, frame, sizeof e.frame);
+    s.pushEntry(e);
+    REALTIME_INFO rt;
+    const bool pressed = sampler_ && readRealTime(rt) == TVN_OK && !(rt.status & buttonReleasedBit);
+    if (subMode == 1) stepTriggeredMeasure(tip, frame, pressed);
+    else if (subMode == 0) stepStaticAverage(tip, frame);
+    s.previousButton = pressed;
 }
 
 void CTaskManager::publishLatest(const double* tip, const double* frame, std::optional<bool> fresh) {

@@ -243,8 +243,11 @@ bool CTaskManager::kvMeasureScanStep(int32_t step, const REALTIME_INFO& rt, int*
                 return false;
             }
         }
-        if (probeMaths_ && probeMaths_->IsAttitudeInRange({rt.finalPitch, rt.finalYaw, rt.finalRoll}))
-            processKV3Samples();
+        // The KV3 processing takes the KV3's samples only; an older probe's go through its tip step.
+        if (probeMaths_ && probeMaths_->IsAttitudeInRange({rt.finalPitch, rt.finalYaw, rt.finalRoll})) {
+            if (kv3) processKV3Samples();
+            else processOlderProbeSample();
+        }
         return true;
     }
     default:  // 7

@@ -49,6 +49,8 @@ struct ProbeSampleState {
     static constexpr double kSequenceStep = 0.01;  // s per sample sequence number
 
     ProbeSampleState();
+    // [R t; 0 0 0 1], row-major.
+    static void makeFrame(const double* R, const double* t, double* frame);
 
     // --- KV3 compensation
     int32_t lastSequence = -2;

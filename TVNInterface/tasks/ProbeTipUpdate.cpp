@@ -1,6 +1,8 @@
 // The tip of probes other than KV3 and the head-LED probes: poses of the three oldest scan
 // poses give the acceleration of a fixed probe point, whose low-passed component along the
 // probe's y axis corrects the pose of the oldest one.
+#include <cstring>
+
 #include "TVNSVII/TVNErrorCodes.h"
 #include "sampling/DataCollection.h"
 #include "tasks/ProbeSampleState.h"
@@ -11,6 +13,7 @@ namespace TVNSVII {
 namespace {
 constexpr int kMinWaiting = 5;
 constexpr double kProbePoint[3] = {100.0, 0.0, -15.0};
+constexpr uint16_t kButtonReleasedBit = 0x02;  // the older probe's status word, bit 1
 }  // namespace
 
 int32_t CTaskManager::updateProbeTip() {
@@ -52,6 +55,24 @@ int32_t CTaskManager::updateProbeTip() {
         s.fresh[0] = true;
     }
     dc.dropOldestSample();
+    return word;
+}
+
+// The older probe's samples in a probe measure or scan: each tip of the oldest pose goes the
+// way the KV3's compensated tips go (its processing takes the KV3's own samples only).
+int32_t CTaskManager::processOlderProbeSample() {
+    const int32_t word = updateProbeTip();
+    if (word < 0) return word;
+    ProbeSampleState& s = *probeSamples_;
+    double tip[3], R[9], t[3], frame[16];
+    {
+        Guard guard(mainLock_);
+        std::memcpy(tip, s.latestTip, sizeof tip);
+        s.poses[0].getRotation(R);
+        s.poses[0].getTranslation(t);
+    }
+    ProbeSampleState::makeFrame(R, t, frame);
+    publishMeasuredTip(tip, frame, kButtonReleasedBit);
     return word;
 }
 

@@ -250,6 +250,9 @@ public:
     int32_t processKV3Samples();
     // One sample of another probe: the counter word of the oldest sample used, or -1.
     int32_t updateProbeTip();
+    // One sample of an older probe in a probe measure or scan: updateProbeTip's answer, its
+    // tip published as the KV3's are.
+    int32_t processOlderProbeSample();
     // After a KV3 offset calibration: whether the poses it kept place the tip (x, y, z) on the
     // reference within the error tolerance. Empties the kept poses; true without any.
     bool verifyTipStability(double x, double y, double z);
@@ -860,6 +863,9 @@ private:
     void stepStaticAverage(const double* tip, const double* frame);
     void stepDynamicPoint(const double* tip, const double* frame, bool ready);
     void switchOpticalForButton(int mode);
+    // A probe measure or scan's tip (smoothed in place), then its triggered, static or dynamic
+    // point; `buttonReleasedBit` is the probe's button bit in the status word.
+    void publishMeasuredTip(double* tip, const double* frame, uint16_t buttonReleasedBit);
 
     // The scan path (ProbeScanState.h); created with the task manager.
     std::unique_ptr<ProbeScanState> scanPath_;

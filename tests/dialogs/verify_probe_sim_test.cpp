@@ -26,9 +26,7 @@ constexpr uint32_t kHeldMs = 1500;
 
 class VerifyOnSim : public dialogsim::StylusDialogsOnSim {};
 
-// Not passing yet: the SMR phase, the beam's move to the probe and Probe Verify work, but no
-// press (held or clicked) of the older probe gives a row: the dialog keeps asking for the press.
-TEST_F(VerifyOnSim, DISABLED_TheTipsInTheSmrsNestLieWithinTheTolerance) {
+TEST_F(VerifyOnSim, TheTipsInTheSmrsNestLieWithinTheTolerance) {
     ASSERT_NO_FATAL_FAILURE(ConnectWithProbe(tvntest::addresses::kVerifyOnSim));
     // The library's stylus is the simulator's; the probe off the camera's axis.
     TVNSVII::D_VECTOR3 offset{};
@@ -67,8 +65,9 @@ TEST_F(VerifyOnSim, DISABLED_TheTipsInTheSmrsNestLieWithinTheTolerance) {
                 return;
             }
             PassSimulatorTime(1100);
-            if (!TaskCodeClear()) {
-                failed = "the task manager stays busy";
+            // The armed measure scans the probe's samples; a press measures.
+            if (!tvntest::PollUntil([&] { return taskManager().isScanning(); })) {
+                failed = "the probe does not scan";
                 return;
             }
             // Held while the probe measures its samples.

@@ -279,6 +279,70 @@ TEST_F(KVMeasureScanTest, AStylusChangeEndsTheTaskAndSelectsTheNextStylus) {
     EXPECT_EQ(ui.sounds.size(), 1u);
 }
 
+
+// An older probe's button-triggered measure: armed as the facade arms it, it starts once the
+// beam is on the probe (as a KV3's does), its scan samples go through its own tip step (the KV3
+// processing takes KV3 samples only), and the release averages them into a fresh tip; in the
+// dialogs' measure mode the device's task event tells it instead of a record.
+TEST_F(ProbeTaskTest, AnOlderProbesArmedMeasureStartsAndItsReleaseGivesTheAveragedTip) {
+    peer.setAccessory(TVN_PROBE, 2);
+    tm.setAccessoryMode(2);
+    const float offset[3] = {0.0f, 0.0f, -50.0f};
+    tm.setTipOffset(offset);
+    tm.setDialogMeasureMode(true);
+    constexpr uint16_t kScanReady = 0x08, kReleased = 0x02;  // its status word
+    REALTIME_INFO& rt = tm.sample;
+    rt.operationMode = TCK_MODE_TRACK;
+    rt.x = 1500.0f, rt.y = 20.0f, rt.z = -30.0f;
+    rt.laserDistance = rt.admDistance = 1500.0f;
+    rt.admIntensity = 1.0f;
+    rt.centroidX = rt.centroidY = 1.0f;
+    rt.accessoryValue[0] = 0.5f;
+    rt.status = kScanReady | kReleased;
+    rt.probeButtonBits = 0xFF;  // the stylus seen last
+    tm.enableButtonTrigger();
+    tm.setButtonTriggerSubMode(1);
+    const int32_t measure[2] = {750, 0};
+    ASSERT_EQ(tm.SetTask(TASK_ACC_MEASURE, measure, nullptr, nullptr), 0);
+    step(3);
+    EXPECT_EQ(peer.code(), TASK_IDLE);  // armed, the beam not on the probe
+    rt.laserLockOnKV = 1;
+    step(7);
+    ASSERT_EQ(peer.code(), TASK_ACC_MEASURE);
+    ASSERT_EQ(measureStep(), 6);
+    ASSERT_EQ(collection.getMode(), TCK_COLLECT_SCAN_DATA);
+
+    // Each scan sample measured on its trigger; held for 20 samples, then let go.
+    rt.probeScanState = 2;
+    uint16_t trigger = 0;
+    auto sample = [&](uint16_t status) {
+        rt.status = status;
+        rt.triggerKV = ++trigger;
+        collection.CollectData(&rt, rt, REALTIMEINFOINTERNAL{}, true);
+        step();
+    };
+    for (int i = 0; i < 20; ++i) sample(kScanReady);
+    for (int i = 0; i < 60 && taskEvent->Wait(0) != win32::WAIT_OBJECT_0; ++i) sample(kScanReady | kReleased);
+    ASSERT_EQ(taskEvent->Wait(0), win32::WAIT_OBJECT_0);
+    EXPECT_EQ(received.records.size(), 0u);
+    EXPECT_EQ(peer.code(), TASK_ACC_MEASURE);  // still scanning for the next press
+
+    // The still probe's tip: its pose with the stylus offset.
+    D_VECTOR8 raw;
+    raw.v[0] = rt.x, raw.v[1] = rt.y, raw.v[2] = rt.z;
+    raw.v[3] = rt.centroidX, raw.v[4] = rt.centroidY, raw.v[5] = rt.accessoryValue[0];
+    double t[3], R[9], angles[3];
+    ASSERT_EQ(maths.CalculateProbePose(raw.v, 0.0, t, R, angles), TVN_OK);
+    D_VECTOR3 pos, vector;
+    double frame[16];
+    bool fresh = false;
+    ASSERT_EQ(tm.getAveragedTipPos(pos, vector, frame, fresh), TVN_OK);
+    EXPECT_TRUE(fresh);
+    const double expected[3] = {t[0] + R[2] * offset[2], t[1] + R[5] * offset[2], t[2] + R[8] * offset[2]};
+    EXPECT_NEAR(pos.x, expected[0], 1e-4);
+    EXPECT_NEAR(pos.y, expected[1], 1e-4);
+    EXPECT_NEAR(pos.z, expected[2], 1e-4);
+}
 // --- head-LED probes: the accessory measure
 
 class AccessoryMeasureTest : public ProbeTaskTest {

@@ -10,6 +10,7 @@ namespace {
 constexpr uint8_t kButtonReleased = 0x01;         // KV3 byte 204, bit 0
 constexpr uint8_t kDoubleClickCode = 0x01 << 2;   // KV3 byte 204, bits 2..4: its button was clicked twice
 constexpr uint16_t kOlderButtonReleased = 0x02;   // word 116, bit 1
+constexpr uint16_t kOlderScanReady = 0x08;        // word 116, bit 3: ready to scan, or scanning
 constexpr double kJointStepDeg = 10.0;
 constexpr int kStylusWheelSlots = 3;
 constexpr uint32_t kTriggersPerCameraFrame = 4;  // the library's trigger divisor
@@ -59,7 +60,8 @@ void OlderProbe::writeFields(const Reading& r, const TrackerTruth&, TCKRTDATA& f
     frame.probeCamera[1] = raw.centroid[0];
     frame.probeCamera[3] = raw.centroid[1];
     frame.accessoryValue[0] = raw.level;
-    frame.accessoryStatus = r.pressed ? 0 : kOlderButtonReleased;
+    const bool ready = r.scanMode == kScanReady || r.scanMode == kScanning;
+    frame.accessoryStatus = uint16_t((r.pressed ? 0 : kOlderButtonReleased) | (ready ? kOlderScanReady : 0));
     frame.probeSampleCounter = r.counter;
     frame.probeScanState = r.scanMode;
     if (frame.probeTriggerCounter != lastTrigger_) {
@@ -67,6 +69,14 @@ void OlderProbe::writeFields(const Reading& r, const TrackerTruth&, TCKRTDATA& f
         measuringUntilMs_ = r.timeMs + kTriggeredMeasureMs;
     }
     frame.value118 = r.timeMs < measuringUntilMs_ ? kTriggeredMeasuring : 0;
+    // Scanning, it measures each of its samples on its own trigger, and its TTL pulses count
+    // on the tracker too.
+    if (r.scanMode == kScanning) {
+        if (r.counter != lastCounter_) ++scanTriggers_;
+        frame.value118 = kTriggeredMeasuring;
+        frame.probeTriggerCounter = frame.trackerTriggerCounter = uint16_t(scanTriggers_);
+    }
+    lastCounter_ = r.counter;
 }
 
 NexilProbe::NexilProbe(int32_t id)

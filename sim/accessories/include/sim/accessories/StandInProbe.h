@@ -29,8 +29,10 @@ protected:
 
 // The hand-held probe of the first generations (330): camera centroid in frame floats 48 and
 // 56, level in 72, button (bit 1 of word 116, clear while pressed); no camera intensity, so
-// it is ready (scan mode 4) while idle. After each ProbeTrigger it measures for 3.5 s of
-// simulator time, frame word 118 = 2 meanwhile.
+// it is ready (scan mode 4) while idle, bit 3 of word 116 set while ready or scanning. After
+// each ProbeTrigger it measures for 3.5 s of simulator time, frame word 118 = 2 meanwhile;
+// scanning (StartScan), it measures every sample (word 118 = 2) on a trigger of its own that
+// the tracker counts too (words 168 and 172 equal).
 class OlderProbe : public StandInProbe {
 public:
     static constexpr uint16_t kTriggeredMeasuring = 2;
@@ -45,6 +47,8 @@ protected:
 private:
     uint32_t lastTrigger_ = 0;   // sampling thread only
     double measuringUntilMs_ = -1.0;
+    uint32_t lastCounter_ = 0;   // sampling thread only
+    uint32_t scanTriggers_ = 0;
 };
 
 // The Nexil probe (360): the older probe's fields and file "%d-Nexil.prm".
