@@ -172,18 +172,22 @@ bool CTaskManager::admResetStep(bool* done, int* result) {
         // A refused distance is offered again at the next step, for a bounded time.
         if (kernel_->SetADMDistance(float(distance)) == 0)
             return sinceStepTick() > kKernelRefusalMs ? fail(TVN_ERR_DISTANCE_RESET_FAILED) : true;
+        const uint64_t mark = sampleMark();
         {
             Guard guard(mainLock_);
             admReset_.pausing = true;  // the kernel takes a moment before the mode changes
+            admReset_.setMark = mark;
         }
         advanceTo(kTrackAgain, true);
         return true;
     }
     case kTrackAgain: {
         bool pausing;
+        uint64_t mark;
         {
             Guard guard(mainLock_);
             pausing = admReset_.pausing;
+            mark = admReset_.setMark;
         }
         if (pausing) {
             if (sinceStepTick() < kSetPauseMs) return true;
@@ -196,6 +200,10 @@ bool CTaskManager::admResetStep(bool* done, int* result) {
         }
         const uint32_t since = sinceStepTick();
         if (since > kTrackAgainMs) return fail(TVN_ERR_ADM_SEARCH_TIMED_OUT);
+        // A lagging sampler still shows the tracking from before the distance was set: the
+        // record counts once read after the sampler published a later sample.
+        if (!publishedAfter(mark)) return true;
+        if (int r = readRealTime(record)) return fail(r);
         if (record.operationMode == TCK_MODE_TRACK) {
             if (since > kTrackSettleMs) advanceTo(kHandOver, true);
             return true;

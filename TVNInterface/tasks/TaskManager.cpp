@@ -8,6 +8,7 @@
 #include "tasks/ButtonEventQueue.h"
 #include "tasks/ProbeSampleState.h"
 #include "tasks/ProbeScanState.h"
+#include "tck3/SixdTracker.h"
 #include "win32/clock.h"
 
 namespace TVNSVII {
@@ -153,6 +154,10 @@ void CTaskManager::startNewTaskLocked(int32_t code) {
 int CTaskManager::readRealTime(REALTIME_INFO& record) { return sampler_->getRTData(record); }
 
 int CTaskManager::readRawRecord(REALTIME_RAWINFO& record) { return sampler_->getRealtimeRawData(record); }
+
+uint64_t CTaskManager::sampleMark() { return kernel_ ? kernel_->LatestSample() : 0; }
+
+bool CTaskManager::publishedAfter(uint64_t mark) { return !kernel_ || kernel_->LatestRetrievedSample() > mark + 1; }
 
 int CTaskManager::startEnvironmentThread() { return sampler_->startEnvironmentThread(); }
 

@@ -341,6 +341,11 @@ protected:
     // The four raw head angles (elevation and azimuth of the movers, then of the two-face
     // arithmetic): 0, or the sampler's error; zeros without a sampler.
     virtual int readRawPosition(float position[4]);
+    // The kernel's latest received sample, and whether the sampler has published one received
+    // after it: it takes frames one by one, so once it retrieved the second after the mark,
+    // the first after it has been published.
+    virtual uint64_t sampleMark();
+    virtual bool publishedAfter(uint64_t mark);
 
     // Task procedures, one step per call: false = failed (*result holds the code); true =
     // still running, or completed when *done is set.
@@ -625,6 +630,7 @@ private:
         float intensity = 0.0f;
         bool corrected = false;
         bool pausing = false;  // the short pause after the kernel took the distance
+        uint64_t setMark = 0;  // the kernel's latest sample when it took the distance
         TARGET_EXTENDED jogTarget{};
     } admReset_;
     struct IdleState {

@@ -12,7 +12,7 @@ namespace {
 
 // Generous: a home on the simulated tracker takes seconds, a real one longer.
 constexpr auto kTaskBound = std::chrono::seconds(120);
-constexpr int kIdlePolls = 2000;  // 1 ms apart
+constexpr auto kIdleBound = std::chrono::seconds(30);  // polled 1 ms apart; a loaded machine is slow
 constexpr int kErrorTextCapacity = 256;
 
 // The real-time callback gets no context: the session of the process is kept here.
@@ -93,7 +93,8 @@ bool DemoSession::awaitTask(const char* what, uint32_t taskCode, size_t seen) {
     }
     if (!found->success) return reportFailure(what, found->result != 0 ? found->result : -1);
     // The task's code returns to 0 just after its record: the next post waits for that.
-    for (int i = 0; i < kIdlePolls && device_.getCurrentTask() != 0; ++i)
+    const auto idleBy = std::chrono::steady_clock::now() + kIdleBound;
+    while (device_.getCurrentTask() != 0 && std::chrono::steady_clock::now() < idleBy)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }

@@ -187,6 +187,8 @@ TEST_F(SimulatedAccessory, TheSensorsResultAnglesAreItsHeadAngles) {
     const sim::SimState head = state();
     sim_->simulator().placeReflector({head.azimuthDeg, head.elevationDeg, 2500.0});
     ASSERT_EQ(probe("attitude 1.5 20 -2"), "ok");
+    // The search's record goes out before its task code clears: a post before that is refused.
+    ASSERT_TRUE(tvntest::PollUntil([&] { return device_.getCurrentTask() == TVNSVII::TASK_IDLE; }));
     const size_t from = recorder_.Count();
     ASSERT_EQ(device_.SwitchToTrack(), 0);
     TaskCompletionRecord tracking;

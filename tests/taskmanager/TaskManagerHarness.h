@@ -192,6 +192,7 @@ public:
     float rawPosition[4] = {};  // the sampler's four raw values
     int readError = 0;
     int environmentResult = 0;
+    bool sampleAfterMark = true;  // false: the sample predates the kernel's latest answer
     std::map<int32_t, Step> procedures;  // by the task code the procedure belongs to
 
 protected:
@@ -223,6 +224,8 @@ protected:
         return readError;
     }
     int startEnvironmentThread() override { return environmentResult; }
+    uint64_t sampleMark() override { return 0; }
+    bool publishedAfter(uint64_t) override { return sampleAfterMark; }
     bool run(int32_t code, bool* done, int* result, const std::function<bool()>& placeholder) {
         auto it = procedures.find(code);
         return it == procedures.end() ? placeholder() : it->second(done, result);

@@ -52,6 +52,23 @@ TEST_F(AdmReset, CorrectedDistanceGoesToKernelAndModelAndTheRecordWaitsForTracki
     EXPECT_EQ(peer.lastRecord().taskCode, uint32_t(TASK_ADM_RESET));
 }
 
+// The tracking a lagging sampler still shows from before the distance was set is not the
+// tracking that comes back after it.
+TEST_F(AdmReset, TrackingFromBeforeTheSetDistanceIsNotTaken) {
+    post();
+    ASSERT_TRUE(runUntil([&] { return kernel.count(tck3::Op::SetADMDistance) > 0; }));
+    tm.sampleAfterMark = false;  // mode 2 still, from a sample sent before the answer
+    step(500);
+    EXPECT_EQ(peer.admResetStep(), 7);
+    EXPECT_EQ(kernel.count(tck3::Op::SwitchToTrack), 0u);
+    tm.sampleAfterMark = true;
+    tm.sample.operationMode = 1;  // what the tracker does after the set distance
+    ASSERT_TRUE(runUntil([&] { return kernel.count(tck3::Op::SwitchToTrack) > 0; }, 200));
+    tm.sample.operationMode = 2;
+    ASSERT_TRUE(runUntil([&] { return ended(); }, 200));
+    EXPECT_EQ(peer.pendingCode(), TASK_ADM_RESET);
+}
+
 TEST_F(AdmReset, FailuresByStep) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {

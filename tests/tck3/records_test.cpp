@@ -108,9 +108,23 @@ TEST(SampleQueue, OverflowDropsTheOldestFrames) {
         EXPECT_EQ(q.push(frame), i <= 3);
     }
     EXPECT_EQ(q.dropped(), 2u);
+    EXPECT_EQ(q.lastPopped(), 0u);
     for (uint8_t want = 3; want <= 5; ++want) {
         ASSERT_TRUE(q.pop(frame));
         EXPECT_EQ(frame[0], want);
+        EXPECT_EQ(q.lastPopped(), want);  // the dropped frames keep their numbers
     }
     EXPECT_FALSE(q.pop(frame));
+    EXPECT_EQ(q.lastPushed(), 5u);
+
+    // Cleared frames keep theirs too: the next one popped is the one pushed after them.
+    q.push(frame);
+    q.push(frame);
+    q.clear();
+    frame[0] = 8;
+    q.push(frame);
+    ASSERT_TRUE(q.pop(frame));
+    EXPECT_EQ(frame[0], 8);
+    EXPECT_EQ(q.lastPopped(), 8u);
+    EXPECT_EQ(q.lastPushed(), 8u);
 }

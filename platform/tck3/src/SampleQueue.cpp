@@ -13,10 +13,12 @@ bool SampleQueue::push(const uint8_t* frame) {
         head_ = (head_ + 1) % slots_.size();
         --count_;
         ++dropped_;
+        ++removed_;
         kept = false;
     }
     std::memcpy(slots_[(head_ + count_) % slots_.size()].data(), frame, kRtFrameSize);
     ++count_;
+    ++pushed_;
     return kept;
 }
 
@@ -26,6 +28,7 @@ bool SampleQueue::pop(uint8_t* frame) {
     std::memcpy(frame, slots_[head_].data(), kRtFrameSize);
     head_ = (head_ + 1) % slots_.size();
     --count_;
+    lastPopped_ = ++removed_;
     return true;
 }
 
@@ -41,8 +44,19 @@ uint64_t SampleQueue::dropped() const {
 
 void SampleQueue::clear() {
     std::lock_guard<std::mutex> lock(m_);
+    removed_ += count_;
     head_ = 0;
     count_ = 0;
+}
+
+uint64_t SampleQueue::lastPushed() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return pushed_;
+}
+
+uint64_t SampleQueue::lastPopped() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return lastPopped_;
 }
 
 }  // namespace tck3

@@ -186,9 +186,11 @@ void TrackerSimulator::Impl::tickLoop() {
                     BuildSamplePayload(index, physics_, config_, accessory_.get(), payload, noise);
                 physics_.setEncoderReading(encoder.elevationDeg, encoder.azimuthDeg);
                 capture_.onSample(physics_.truth());
+                // Queued under the world lock: a request's reply never goes out ahead of a
+                // sample taken before the request changed the world.
+                if (config_.onSampleProduced) config_.onSampleProduced(index);
+                for (auto& s : targets) s->pushSample(payload);
             }
-            if (config_.onSampleProduced) config_.onSampleProduced(index);
-            for (auto& s : targets) s->pushSample(payload);
             ++index;
             ++samples_;
             next += period;

@@ -23,6 +23,10 @@ public:
     size_t size() const;
     uint64_t dropped() const;
     void clear();
+    // Frames are numbered from 1 in arrival order: the number of the latest pushed, and of the
+    // latest popped (0 before any).
+    uint64_t lastPushed() const;
+    uint64_t lastPopped() const;
 
 private:
     using Slot = std::array<uint8_t, kRtFrameSize>;
@@ -31,6 +35,9 @@ private:
     size_t head_ = 0;   // oldest
     size_t count_ = 0;
     uint64_t dropped_ = 0;
+    uint64_t pushed_ = 0;   // frames ever pushed
+    uint64_t removed_ = 0;  // of those, popped, dropped or cleared: the queue holds the next ones
+    uint64_t lastPopped_ = 0;
 };
 
 }  // namespace tck3

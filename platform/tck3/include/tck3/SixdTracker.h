@@ -127,6 +127,11 @@ public:
     virtual int SetEnvironmentSource(int32_t source);
     uint64_t DroppedSamples() const { return samples_.dropped(); }
     size_t QueuedSamples() const { return samples_.size(); }
+    // Frames numbered in arrival order: the latest received and the latest retrieved. The
+    // controller answers a request after the samples it sent before it, so a frame numbered
+    // above LatestSample() at the answer was sent after the request took effect.
+    uint64_t LatestSample() const { return samples_.lastPushed(); }
+    uint64_t LatestRetrievedSample() const { return samples_.lastPopped(); }
 
     // --- modes
     virtual int PowerOn();
