@@ -21,6 +21,7 @@ constexpr int32_t kCheckOff = 3650;  // a tolerance that lets every attitude pas
 constexpr int32_t kStepTolerance = 2, kQuadrantTolerance = 10, kNX2Tolerance = 3;
 constexpr uint32_t kTriggerPeriod = 1000;
 constexpr float kCentroidFloor = 1e-20f;
+constexpr uint16_t kButtonBit = 0x1;
 
 // One step of a KV3 or Nexil exercise: the attitude target's label, pitch and yaw, the task
 // manager's targets A and B, the picture.
@@ -360,7 +361,9 @@ bool CKelvaneInfieldCalDlg::IsAtTargetAttitude(const AngleControlTarget& positio
     REALTIME_INFO rt{};
     REALTIMEINFOINTERNAL internal{};
     if (s_->getRTData(rt) != TVN_OK || s_->getRTDataInternal(internal) != TVN_OK) return false;
-    const bool tracked = (rt.probeButtonPress & 1) == 0 && rt.operationMode == kTrackingMode &&
+    // The button byte (the status word), whose bit 0 the triggered collection also wants clear:
+    // the probe's button held down.
+    const bool tracked = (rt.status & kButtonBit) == 0 && rt.operationMode == kTrackingMode &&
                          !rt.laserDistanceError &&
                          s_->isAttitudeInRange(D_VECTOR3{internal.pitch2d, internal.yaw2d, 0.0}) &&
                          rt.centroidX > kCentroidFloor && rt.centroidY > kCentroidFloor;

@@ -2,6 +2,7 @@
 // library's 2-D angles and level readings are the positions' targets.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -53,12 +54,18 @@ TEST_F(Nx2InfieldPositions, TheLibraryReadsEachPositionsAnglesAndLevels) {
     ASSERT_EQ(r.success, 1) << r.result;
     ASSERT_NO_FATAL_FAILURE(TrackTheProbe());
     constexpr double kTolerance = 0.05;  // degrees; the dialog accepts 3
+    // The probe turns about its tip, which stays in its place.
+    const std::array<double, 3> tip = *state().probeTip;
+    auto tipKept = [&] {
+        const std::array<double, 3> now = *state().probeTip;
+        return std::hypot(now[0] - tip[0], now[1] - tip[1], now[2] - tip[2]) < 1e-3;
+    };
     for (const auto& [part, n] : {std::pair{"vertical", 1}, {"vertical", 7}, {"vertical", 13}, {"vertical", 17},
                                   {"horizontal", 3}}) {
         SCOPED_TRACE(std::string(part) + " " + std::to_string(n));
         ASSERT_EQ(probe(std::string("infield ") + part + " " + std::to_string(n)), "ok");
         const auto& p = kInfieldPositions[size_t(n - 1)];
-        EXPECT_TRUE(tvntest::PollUntil([&] { return reads(p.pitch2D, p.yaw2D, p.levels, kTolerance); }))
+        EXPECT_TRUE(tvntest::PollUntil([&] { return tipKept() && reads(p.pitch2D, p.yaw2D, p.levels, kTolerance); }))
             << "2-D " << internal().pitch2d << ", " << internal().yaw2d << " levels " << internal().level[0] << ", "
             << internal().level[1] << ", " << internal().level[2];
     }

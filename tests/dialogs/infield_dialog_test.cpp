@@ -456,6 +456,17 @@ TEST_F(NX2Exercise, ABurstOffByMoreThanThreeDegreesIsTakenAgain) {
     Run(500);
     EXPECT_EQ(s_.triggers, triggers);
     EXPECT_EQ(Target().label, "30, 0, 0, -37, 37, #2");
+
+    // At it, only with the button held (bit 0 of the button byte clear), as the burst is taken.
+    HoldAtTarget();
+    s_.record.status = 0x1;
+    s_.record.probeButtonPress = 0;
+    Run(500);
+    EXPECT_EQ(s_.triggers, triggers);
+    s_.record.status = 0x0;
+    s_.record.probeButtonPress = 1;
+    Run(100);
+    EXPECT_EQ(s_.triggers, triggers + 1);
 }
 
 TEST_F(NX2Exercise, TheTipWindowSmoothsOnlyPastItsLength) {

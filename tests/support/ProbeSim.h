@@ -31,6 +31,8 @@ public:
     static CDataCollection& collection(CTVNSVIIDevice& device) { return *device.dataCollection; }
     static CTaskManager& taskManager(CTVNSVIIDevice& device) { return *device.taskManager; }
     static win32::Event& taskEvent(CTVNSVIIDevice& device) { return *device.taskEvent; }
+    static CTvnKV* probeMaths(CTVNSVIIDevice& device) { return device.probe.get(); }
+    static ProbePrmReader* probePrmReader(CTVNSVIIDevice& device) { return device.probePrmReader.get(); }
 };
 
 }  // namespace TVNSVII

@@ -176,6 +176,9 @@ constexpr TestAddress kNx2InfieldPositions{"127.0.47.1"}, kLineScannerCalibratio
 // 127.0.44.1 to 127.0.44.60.
 constexpr TestAddress kOffsetCalibrationOnSim{"127.0.44.1"}, kVerifyOnSim{"127.0.44.2"};
 constexpr TestAddress kGlobalCompOnSim{"127.0.44.3"}, kReferenceReflectors{"127.0.44.4"};
+// The NX2 in-field calibration dialog end to end against the simulated tracker: 127.0.51.1 to
+// 127.0.51.60.
+constexpr TestAddress kInfieldNx2OnSim{"127.0.51.1"};
 
 }  // namespace addresses
 }  // namespace tvntest

@@ -10,35 +10,56 @@ namespace sim::accessories {
 
 namespace {
 
-// The smallest rotation taking the unit vector `from` onto the unit vector `to`.
-Rotation RotationTaking(const Vec3& from, const Vec3& to) {
-    Vec3 k{from[1] * to[2] - from[2] * to[1], from[2] * to[0] - from[0] * to[2], from[0] * to[1] - from[1] * to[0]};
-    const double s = std::sqrt(k[0] * k[0] + k[1] * k[1] + k[2] * k[2]);
-    const double c = from[0] * to[0] + from[1] * to[1] + from[2] * to[2];
-    if (s < 1e-12) {
-        if (c > 0.0) return {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        // Opposite: half a turn about an axis across `from`.
-        k = std::fabs(from[2]) < 0.9 ? Vec3{-from[1], from[0], 0.0} : Vec3{0.0, -from[2], from[1]};
-        const double n = std::sqrt(k[0] * k[0] + k[1] * k[1] + k[2] * k[2]);
-        for (double& x : k) x /= n;
-        return {2 * k[0] * k[0] - 1, 2 * k[0] * k[1],     2 * k[0] * k[2],     2 * k[1] * k[0], 2 * k[1] * k[1] - 1,
-                2 * k[1] * k[2],     2 * k[2] * k[0],     2 * k[2] * k[1],     2 * k[2] * k[2] - 1};
-    }
-    for (double& x : k) x /= s;
-    const double t = 1.0 - c;
-    return {c + k[0] * k[0] * t,        k[0] * k[1] * t - k[2] * s, k[0] * k[2] * t + k[1] * s,
-            k[1] * k[0] * t + k[2] * s, c + k[1] * k[1] * t,        k[1] * k[2] * t - k[0] * s,
-            k[2] * k[0] * t - k[1] * s, k[2] * k[1] * t + k[0] * s, c + k[2] * k[2] * t};
+constexpr uint32_t kTurnMs = 1000;    // a turn between two positions
+// The reflector's place and the beam depend on each other: each pass shrinks the gap by about
+// stylus / distance.
+constexpr int kBeamIterations = 200;
+constexpr double kBeamSettledMm = 1e-9;
+
+double Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 Cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+Vec3 Scaled(const Vec3& a, double k) { return {a[0] * k, a[1] * k, a[2] * k}; }
+Vec3 Sum(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+bool Normalize(Vec3& a) {
+    const double n = std::sqrt(Dot(a, a));
+    if (!(n > 1e-12)) return false;
+    a = Scaled(a, 1.0 / n);
+    return true;
 }
 
-// The attitude whose camera sees the beam at these 2-D angles (yaw = atan(v.y / v.x),
-// pitch = atan(v.z / v.x) of the beam's direction v in probe coordinates).
-Angles AttitudeFor2DAngles(double pitch2D, double yaw2D, double azimuthDeg, double elevationDeg) {
+// The rotation whose camera sees the beam `d` (unit, tracker frame) at these 2-D angles
+// (yaw = atan(v.y / v.x), pitch = atan(v.z / v.x) of the beam's direction v in probe
+// coordinates) and whose level axis `axis` tilts by `tiltDeg` below the horizon: of the two
+// rolls about the beam that do, the one nearer upright. False when no roll does.
+bool AttitudeFor(double pitch2D, double yaw2D, const Vec3& d, Vec3 axis, double tiltDeg, Rotation& r) {
     Vec3 v{1.0, std::tan(yaw2D * kDegToRad), std::tan(pitch2D * kDegToRad)};
-    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    for (double& x : v) x /= n;
-    const Rotation r = Multiply(RotationTaking({1, 0, 0}, BeamDirection(azimuthDeg, elevationDeg)), RotationTaking(v, {1, 0, 0}));
-    return AnglesFromRotation(r);
+    if (!Normalize(v) || !Normalize(axis)) return false;
+    // Down in probe coordinates: a v + b p + c w, with p the axis across the beam.
+    const double a = -d[2];
+    Vec3 p = Sum(axis, Scaled(v, -Dot(axis, v)));
+    const double across = std::sqrt(Dot(p, p));
+    if (!Normalize(p)) return false;
+    const Vec3 w = Cross(v, p);
+    const double b = (std::sin(tiltDeg * kDegToRad) - a * Dot(axis, v)) / across;
+    const double c2 = 1.0 - a * a - b * b;
+    if (c2 < 0.0) return false;
+    const Vec3 first = Sum(Sum(Scaled(v, a), Scaled(p, b)), Scaled(w, std::sqrt(c2)));
+    const Vec3 second = Sum(Sum(Scaled(v, a), Scaled(p, b)), Scaled(w, -std::sqrt(c2)));
+    const Vec3 down = first[2] < second[2] ? first : second;
+    // R takes v to d and down to the tracker's down.
+    const Vec3 g{0.0, 0.0, -1.0};
+    Vec3 e2 = Sum(down, Scaled(v, -Dot(down, v))), f2 = Sum(g, Scaled(d, -Dot(g, d)));
+    if (!Normalize(e2) || !Normalize(f2)) return false;
+    const Vec3 e[3] = {v, e2, Cross(v, e2)}, f[3] = {d, f2, Cross(d, f2)};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            double sum = 0.0;
+            for (int k = 0; k < 3; ++k) sum += f[k][size_t(row)] * e[k][size_t(col)];
+            r[size_t(row * 3 + col)] = sum;
+        }
+    return true;
 }
 
 }  // namespace
@@ -54,7 +75,35 @@ std::string Nx2Probe::command(const std::string& line, const SimState& now) {
         std::string rest;
         if (in.fail() || n < 1 || n > count || (in >> rest)) return "error usage: probe infield vertical 1..17 | horizontal 1..5";
         const InfieldPosition& p = kInfieldPositions[n - 1];
-        motion().setAttitude(AttitudeFor2DAngles(p.pitch2D, p.yaw2D, now.azimuthDeg, now.elevationDeg));
+        std::size_t free = 0;
+        for (std::size_t k = 1; k < 3; ++k)
+            if (std::fabs(p.levels[k]) < std::fabs(p.levels[free])) free = k;
+        const LevelSensor& sensor = levelSensor(free);
+        const double tilt = (p.levels[free] - sensor.zeroOffset) * sensor.scaleFactor;
+        // The tip stays where it is: the reflector moves, and with it the beam.
+        const Vec3 reflector = TrackerPosition(now.reflector);
+        const Vec3 tip = motion().tip(now.reflector);
+        const Vec3 stylus = Apply(Transposed(RotationFromAngles(motion().attitude())), Sum(tip, Scaled(reflector, -1.0)));
+        Rotation r{};
+        Vec3 to = reflector;
+        bool settled = false;
+        for (int i = 0; i < kBeamIterations && !settled; ++i) {
+            const SphericalPoint beam = SphericalOf(to);
+            if (!AttitudeFor(p.pitch2D, p.yaw2D, BeamDirection(beam.azimuthDeg, beam.elevationDeg), sensor.axis, tilt, r))
+                return "error no roll about the beam gives level " + std::to_string(free + 1) + " its reading";
+            const Vec3 next = Sum(tip, Scaled(Apply(r, stylus), -1.0));
+            const Vec3 gap = Sum(next, Scaled(to, -1.0));
+            settled = std::sqrt(Dot(gap, gap)) < kBeamSettledMm;
+            to = next;
+        }
+        if (!settled) return "error the stylus is too long for the tip's distance from the tracker";
+        const SphericalPoint end = SphericalOf(to);
+        const Angles a = AnglesFromRotation(r);
+        std::ostringstream move;
+        move.precision(17);
+        move << "probe move " << end.azimuthDeg << ' ' << end.elevationDeg << ' ' << end.distanceMm << ' ' << a.pitch
+             << ' ' << a.yaw << ' ' << a.roll << ' ' << kTurnMs;
+        if (const std::string moved = ScanningProbe::command(move.str(), now); moved != "ok") return moved;
         holdLevels(p.levels);
         return "ok";
     }

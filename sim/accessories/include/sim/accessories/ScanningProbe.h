@@ -20,6 +20,7 @@
 //     those pulses (172), so both follow the camera frame counter (224).
 // By default they face the tracker (ProbeMotion.h). Their frames come at 100 a second.
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -50,14 +51,17 @@ protected:
     // Level sensors 0..2 read these angles (degrees, as the library's level tables give them)
     // whatever the attitude; none: the attitude's tilt.
     void holdLevels(const std::optional<std::array<double, 3>>& readings);
-
-private:
-    const bool nexilFile_, hasYawEncoder_;
-    std::unique_ptr<ProbeCompensation> compensation_;
+    // Level sensor k (0..2) of the probe's file: its axis (probe coordinates) and the reading
+    // of a tilt t, t / scaleFactor + zeroOffset.
     struct LevelSensor {
         Vec3 axis{0, 1, 0};
         double zeroOffset = 0.0, scaleFactor = 1.0;
     };
+    const LevelSensor& levelSensor(std::size_t k) const { return levelSensors_[k]; }
+
+private:
+    const bool nexilFile_, hasYawEncoder_;
+    std::unique_ptr<ProbeCompensation> compensation_;
     LevelSensor levelSensors_[3];
     mutable std::mutex heldLock_;
     std::optional<std::array<double, 3>> heldLevels_;
@@ -65,9 +69,13 @@ private:
 
 // NX2 (400): file "%d-Nexil.prm"; no yaw encoder (its maths do not read one).
 // The in-field calibration's positions on the control channel (Nx2InfieldPositions.h):
-//   probe infield vertical <1..17> | horizontal <1..5>   the attitude whose 2-D angles are the
-//                                  position's pitch and yaw (the beam of that moment), and the
-//                                  levels held at its three level targets
+//   probe infield vertical <1..17> | horizontal <1..5>   the probe turned about its tip, held
+//                                  in its place, over a second: the attitude whose 2-D angles
+//                                  are the position's pitch and yaw for the beam at its end,
+//                                  rolled about the beam so that the level sensor of the
+//                                  smallest target tilts as that target reads; the levels held
+//                                  at the three targets (the other two, at 37 degrees, lie
+//                                  beyond the range the library weighs)
 //   probe levels <l1> <l2> <l3>    level sensors 1..3 held at these readings (degrees)
 //   probe levels off               the levels read the attitude's tilt again
 class Nx2Probe final : public ScanningProbe {
