@@ -175,10 +175,12 @@ int ScannerApp::run() {
     return 0;
 }
 
-int ScannerApp::acceptConnection(int listener, int32_t port) {
+int ScannerApp::acceptConnection(int listener, int32_t port, const std::function<void(int)>& take) {
     for (;;) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        // A client that waits for the entry then finds the channel in use.
+        if (take) take(fd);
         Json::Value entry;
         entry["port"] = port;
         journal_.write("connection", entry);
@@ -279,12 +281,13 @@ void ScannerApp::serveTriggers(int listener) {
 
 void ScannerApp::serveScanData(int listener) {
     for (;;) {
-        const int fd = acceptConnection(listener, commandPort_ + kScanDataOffset);
-        std::lock_guard<std::mutex> guard(dataMutex_);
-        if (dataFd_ >= 0) ::close(dataFd_);
-        dataFd_ = fd;
-        sentFrames_ = 0;
-        heldFrame_.clear();
+        acceptConnection(listener, commandPort_ + kScanDataOffset, [this](int fd) {
+            std::lock_guard<std::mutex> guard(dataMutex_);
+            if (dataFd_ >= 0) ::close(dataFd_);
+            dataFd_ = fd;
+            sentFrames_ = 0;
+            heldFrame_.clear();
+        });
     }
 }
 

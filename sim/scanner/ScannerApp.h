@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,7 +28,8 @@ public:
 
 private:
     int listenOn(int32_t port);
-    int acceptConnection(int listener, int32_t port);  // the next connection, journalled
+    // The next connection, journalled once `take` (when given) has put it in its place.
+    int acceptConnection(int listener, int32_t port, const std::function<void(int)>& take = {});
     void serveCommands(int listener);
     void serveTriggers(int listener);
     void serveScanData(int listener);
