@@ -45,7 +45,8 @@ ModelSetUp SetUpOf(int32_t model) {
     }
 }
 
-// The kind switches of the probe maths for a probe model (one kind at most).
+// The kind switches of the probe maths for a probe model (one kind at most). The line scanner
+// rides on a KV3: its probe is that KV3.
 void SelectProbeKind(CTvnKV& probe, int32_t model) {
     probe.SetKV3(false);
     probe.SetNexil(false);
@@ -53,7 +54,7 @@ void SelectProbeKind(CTvnKV& probe, int32_t model) {
     probe.SetNX2(false);
     CKelvanePRM* prm = probe.getProbePRM();
     switch (model) {
-    case TVN_PROBE_KV3: probe.SetKV3(true); break;
+    case TVN_PROBE_KV3: case TVN_QUARL: probe.SetKV3(true); break;
     case TVN_NEXIL: probe.SetNexil(true); break;
     case TVN_PROBE_QL3: probe.SetQL3(true); break;
     case TVN_PROBE_NX2: probe.SetNX2(true); break;
