@@ -92,6 +92,7 @@ int CTVNSVIIDevice::setModel(TVNDEVICE_MODEL model) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager || !sampler || !tracker) return TVN_ERR_NOT_INITIALIZED;
     taskManager->setAccessoryMode(kAccessoryModeNone);
+    taskManager->setLineScannerOnProbe(false);
     sampler->clearAccessory();
 
     std::lock_guard<win32::CriticalSection> guard(*lock);
@@ -127,6 +128,8 @@ int CTVNSVIIDevice::setModel(TVNDEVICE_MODEL model) try {
         }
         sampler->setProbe(probe.get());
         taskManager->setProbeMathObject(probe.get());
+        // The tracker found the KV3 that carries the scanner: its scan needs the scanner named.
+        if (model == TVN_QUARL) taskManager->setLineScannerOnProbe(true);
     }
 
     if (pntActive) {

@@ -176,6 +176,8 @@ constexpr TestAddress kNx2InfieldPositions{"127.0.47.1"}, kLineScannerCalibratio
 // 127.0.44.1 to 127.0.44.60.
 constexpr TestAddress kOffsetCalibrationOnSim{"127.0.44.1"}, kVerifyOnSim{"127.0.44.2"};
 constexpr TestAddress kGlobalCompOnSim{"127.0.44.3"}, kReferenceReflectors{"127.0.44.4"};
+// The line scanner's scan path: 127.0.50.1 to 127.0.50.60.
+constexpr TestAddress kLineScannerScanPath{"127.0.50.1"};
 
 }  // namespace addresses
 }  // namespace tvntest
