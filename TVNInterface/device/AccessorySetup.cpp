@@ -45,7 +45,8 @@ ModelSetUp SetUpOf(int32_t model) {
     }
 }
 
-// The kind switches of the probe maths for a probe model (one kind at most).
+// The kind switches of the probe maths for a probe model (one kind at most). The line scanner
+// rides on a KV3: its probe is that KV3.
 void SelectProbeKind(CTvnKV& probe, int32_t model) {
     probe.SetKV3(false);
     probe.SetNexil(false);
@@ -53,7 +54,7 @@ void SelectProbeKind(CTvnKV& probe, int32_t model) {
     probe.SetNX2(false);
     CKelvanePRM* prm = probe.getProbePRM();
     switch (model) {
-    case TVN_PROBE_KV3: probe.SetKV3(true); break;
+    case TVN_PROBE_KV3: case TVN_QUARL: probe.SetKV3(true); break;
     case TVN_NEXIL: probe.SetNexil(true); break;
     case TVN_PROBE_QL3: probe.SetQL3(true); break;
     case TVN_PROBE_NX2: probe.SetNX2(true); break;
@@ -91,6 +92,7 @@ int CTVNSVIIDevice::setModel(TVNDEVICE_MODEL model) try {
     TVN_LOG(GetDeviceLogger(), LOG_INF, L"Entered.");
     if (!taskManager || !sampler || !tracker) return TVN_ERR_NOT_INITIALIZED;
     taskManager->setAccessoryMode(kAccessoryModeNone);
+    taskManager->setLineScannerOnProbe(false);
     sampler->clearAccessory();
 
     std::lock_guard<win32::CriticalSection> guard(*lock);
@@ -126,6 +128,8 @@ int CTVNSVIIDevice::setModel(TVNDEVICE_MODEL model) try {
         }
         sampler->setProbe(probe.get());
         taskManager->setProbeMathObject(probe.get());
+        // The tracker found the KV3 that carries the scanner: its scan needs the scanner named.
+        if (model == TVN_QUARL) taskManager->setLineScannerOnProbe(true);
     }
 
     if (pntActive) {

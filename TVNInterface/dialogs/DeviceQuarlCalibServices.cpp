@@ -25,7 +25,7 @@ public:
     int ADMAutoSet(bool on) override { return device_->ADMAutoSet(on); }
     int QLScan() override { return device_->QLScan(false, nullptr, nullptr); }
     bool isScanning() override { return device_->isScanning(); }
-    bool getNextQuarlData(QuarlData& line) override { return controller_.getNextQuarlData(line); }
+    bool getNextQuarlData(QuarlData& line) override { return controller_.getNextQuarlData(&line); }  // taken, not copied
     int getCurrentTask() override { return device_->getCurrentTask(); }
     int getKVButtonStatus(const REALTIME_INFO& record, TVN_KV_BUTTON_STATUS& button) override {
         TVN_KV_BUTTON_STATUS second = KV_BUTTON_NONE, third = KV_BUTTON_NONE;

@@ -267,6 +267,8 @@ void CQuarlCalibDlg::onImportFile() {
         SetDlgItemText(kTopLabel, "File could not be loaded. Take SMR measurement first.");
         return;
     }
+    // The solve reads the plane from the run's SMR data file: the loaded sets become it.
+    model_.writePlaneSmrData();
     SetDlgItemText(kTopLabel, "SMR measurements are loaded. Start scanning with the scanner.");
     enable({kMeasureSmr, kStartScan, kImportFile}, {kStopScan, kProcessData});
 }

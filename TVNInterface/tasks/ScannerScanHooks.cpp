@@ -57,9 +57,6 @@ bool CTaskManager::stopScannerScan() {
     return link.owns_lock() && scannerLink_ && scannerLink_->StopScan();
 }
 
-// No client of an older line scanner is ever attached.
-bool CTaskManager::quarlClientLinkUp() { return false; }
-
 namespace {
 // The hand-out's view of the ring; the caller holds the ring lock throughout.
 class RingRecords : public ScanRecordSource {

@@ -214,6 +214,9 @@ public:
     int setCameraMode(int mode);
     bool closeTrackerPort();
     bool setAccessoryMode(int mode);
+    // The application's model change to the line scanner on the found KV3 (setModel(350)): the
+    // scanner scan is accepted for that KV3.
+    void setLineScannerOnProbe(bool on);
     int stopKVScan();
     int stopQLScan();
     void QVCPick();
@@ -699,6 +702,7 @@ private:
     bool pendingAttitudeCheck_ = false;
     int32_t accessoryModel_ = 0;
     int32_t accessoryId_ = 0;
+    bool lineScannerOnProbe_ = false;  // main lock
     int32_t accessoryMode_ = 0;  // 0 none, 1 tracking sensor, 2 hand-held probe
     uint8_t lastTipId_ = 0xFF;
     int32_t stylusIndex_ = 2;
@@ -929,6 +933,10 @@ private:
     bool ql3StartConsumers(const REALTIME_INFO& rt, int* result);
     bool continueScanEnd(const REALTIME_INFO& rt);
     void beginScanEnd(bool syncStop, bool kernelStopped, int32_t stale, uint8_t encoderStatus);
+    // The KV3 scan with a line scanner's client (QuarlScanTask.cpp).
+    bool quarlScanStep(QuarlClient& client, int32_t step, const REALTIME_INFO& rt, bool ready, int ledMode, int* result);
+    bool quarlStartConsumers(QuarlClient& client, const REALTIME_INFO& rt, int* result);
+    bool quarlScanningStep(QuarlClient& client, const REALTIME_INFO& rt, bool ready);
     void tearDownScanConsumers();  // the tail of a step that left scanning
     struct ScannerScanState {
         static constexpr int kStartTries = 4;

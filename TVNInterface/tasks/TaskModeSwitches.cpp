@@ -137,6 +137,11 @@ int CTaskManager::setCameraMode(int mode) {
     return TVN_OK;
 }
 
+void CTaskManager::setLineScannerOnProbe(bool on) {
+    Guard guard(mainLock_);
+    lineScannerOnProbe_ = on;
+}
+
 bool CTaskManager::setAccessoryMode(int mode) {
     int32_t type = -1;
     {

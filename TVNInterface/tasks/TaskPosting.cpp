@@ -203,7 +203,8 @@ CTaskManager::PostDecision CTaskManager::storeTaskParameters(int32_t code, const
         steps_.globalComp = 0;
         return accepted(code);
     case TASK_QL_SCAN:
-        if (accessoryModel_ != TVN_QUARL && accessoryModel_ != TVN_PROBE_QL3)
+        if (accessoryModel_ != TVN_QUARL && accessoryModel_ != TVN_PROBE_QL3 &&
+            !(accessoryModel_ == TVN_PROBE_KV3 && lineScannerOnProbe_))
             return refused(TVN_ERR_SCANNER_NOT_DETECTED);
         scannerScan_ = true;
         accMeasure_ = probeScan_ = false;

@@ -524,6 +524,16 @@ TEST_F(QuarlDialog, ProcessDataMapsTheSolversResult) {
             Import(d);
             EXPECT_EQ(Top(d), "SMR measurements are loaded. Start scanning with the scanner.");
             EXPECT_EQ(Buttons(d), "++--+-");
+            {
+                // The loaded sets are the plane SMR data the solve reads.
+                SmrPointSets written;
+                const std::string file = d.model().outputFile("Plane_T_SMR_Data.txt");
+                ASSERT_TRUE(LoadSmrDataFile(file, written));
+                EXPECT_EQ(written.count[0], Dlg::kPlanePointTarget);
+                QuarlCalibTables& t = QuarlTables();
+                std::lock_guard<std::mutex> guard(t.mutex);
+                EXPECT_EQ(std::string(t.inputs.lineFiles[0].smrFilePath), file);
+            }
             Scan(d, 120);
             EXPECT_EQ(Bottom(d), "Captured lines: 120");
             EXPECT_EQ(Buttons(d), "++-++-");

@@ -1,7 +1,7 @@
 #pragma once
 // Scan lines of a flat surface written as the scanner calibration writes them: a plane SMR data
-// file of the surface and binary line files whose records carry the scanner-head pose and the
-// points placed with a given scanner-to-probe matrix, from a true one.
+// file of the surface, binary line files whose records carry the probe pose and the points in
+// the scanner frame, and the plane output (fitted lines and the plane in each probe frame).
 #include <stdlib.h>
 
 #include <Eigen/Dense>
@@ -66,8 +66,7 @@ private:
 // is its y = 0 plane.
 struct PlaneScene {
     double height = -400.0;
-    Eigen::Matrix4d truth;       // scanner to probe
-    Eigen::Matrix4d placedWith;  // the matrix the records' points are placed with
+    Eigen::Matrix4d truth;  // scanner to probe
     double noiseMm = 0.0;
     unsigned seed = 7;
 
@@ -81,15 +80,20 @@ struct PlaneScene {
         for (int i = 0; i < 9; ++i) out << 200.0 * (i % 3) - 200.0 << "   " << 150.0 * (i / 3) - 150.0 << "   " << height << "\n";
     }
 
+    struct SeenLine {
+        Eigen::Matrix3d probeRotation;
+        Eigen::Vector3d probeTranslation;
+        std::vector<Eigen::Vector3d> scannerPoints;
+    };
+
     // `lines` lines seen with the scanner tilted `tiltDegrees` from straight down towards the
-    // azimuth `azimuthDegrees`, each record written as the scan path hands it out.
-    void WriteLineFile(const std::string& path, double tiltDegrees, double azimuthDegrees, int lines) const {
+    // azimuth `azimuthDegrees`.
+    std::vector<SeenLine> Lines(double tiltDegrees, double azimuthDegrees, int lines) const {
         std::mt19937 random(seed + unsigned(azimuthDegrees * 7 + tiltDegrees * 13));
         std::uniform_real_distribution<double> jitter(-1.0, 1.0);
         std::normal_distribution<double> noise(0.0, noiseMm);
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
-        auto record = std::make_unique<TVNSVII::QuarlData>();
         const double k = 3.14159265358979323846 / 180.0;
+        std::vector<SeenLine> out;
         for (int j = 0; j < lines; ++j) {
             // The scanner's pose in the tracker frame: looking down (its z along -z), tilted,
             // rolled about its view axis, moved along the surface.
@@ -100,29 +104,59 @@ struct PlaneScene {
             const Eigen::Matrix3d roll = Eigen::AngleAxisd(k * 15.0 * jitter(random), Eigen::Vector3d::UnitZ()).toRotationMatrix();
             const Eigen::Matrix3d Rs = tilt * down * roll;
             const Eigen::Vector3d ts(100.0 * jitter(random), 100.0 * jitter(random), height + 150.0 + 20.0 * jitter(random));
-            const Eigen::Matrix3d Rh = Rs * truth.topLeftCorner<3, 3>().transpose();
-            const Eigen::Vector3d th = ts - Rh * truth.topRightCorner<3, 1>();
+            SeenLine line;
+            line.probeRotation = Rs * truth.topLeftCorner<3, 3>().transpose();
+            line.probeTranslation = ts - line.probeRotation * truth.topRightCorner<3, 1>();
             // The sheet's trace on the surface: a point and direction in the scanner frame.
             const Eigen::Vector3d sheetNormal = Rs.col(1);
             const Eigen::Vector3d along = Normal().cross(sheetNormal).normalized();
             const Eigen::Vector3d view = Rs.col(2);
             const Eigen::Vector3d hit = ts + view * ((height - ts.z()) / view.z());
-            for (int r = 0; r < 3; ++r) {
-                for (int c = 0; c < 3; ++c) record->rotation[3 * r + c] = float(Rh(r, c));
-                record->translation[r] = float(th(r));
-            }
             const int n = 400;
             for (int i = 0; i < n; ++i) {
                 const Eigen::Vector3d w = hit + along * (-40.0 + 80.0 * i / (n - 1)) + Normal() * noise(random);
-                const Eigen::Vector3d scanner = Rs.transpose() * (w - ts);
-                const Eigen::Vector4d inProbe = placedWith * Eigen::Vector4d(scanner.x(), scanner.y(), scanner.z(), 1.0);
-                const Eigen::Vector3d placed = Rh * inProbe.head<3>() + th;
-                for (int c = 0; c < 3; ++c) record->points[i][c] = float(placed(c));
+                line.scannerPoints.push_back(Rs.transpose() * (w - ts));
+            }
+            out.push_back(std::move(line));
+        }
+        return out;
+    }
+
+    // The lines as scan records, as the scan-record ring holds them.
+    void WriteLineFile(const std::string& path, double tiltDegrees, double azimuthDegrees, int lines) const {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
+        auto record = std::make_unique<TVNSVII::QuarlData>();
+        uint32_t counter = 0;
+        for (const SeenLine& line : Lines(tiltDegrees, azimuthDegrees, lines)) {
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) record->rotation[3 * r + c] = float(line.probeRotation(r, c));
+                record->translation[r] = float(line.probeTranslation(r));
+            }
+            record->count = uint32_t(line.scannerPoints.size());
+            for (std::size_t i = 0; i < line.scannerPoints.size(); ++i) {
+                for (int c = 0; c < 3; ++c) record->points[i][c] = float(line.scannerPoints[i](c));
                 record->points[i][3] = 0.0f;
             }
-            record->count = n;
-            record->counter = uint32_t(j);
+            record->counter = counter++;
             std::fwrite(record.get(), sizeof *record, 1, f.get());
+        }
+    }
+
+    // The lines as the calibration's plane output: the line's ends in the scanner frame and the
+    // surface in its probe frame.
+    void AppendPlaneOutput(std::ofstream& out, int& k, double tiltDegrees, double azimuthDegrees, int lines) const {
+        out.precision(10);
+        for (const SeenLine& line : Lines(tiltDegrees, azimuthDegrees, lines)) {
+            const Eigen::Vector3d p0 = line.scannerPoints.front(), p1 = line.scannerPoints.back();
+            const Eigen::Vector3d u = (p1 - p0).normalized();
+            const Eigen::Vector3d c = line.probeRotation.transpose() * (Eigen::Vector3d(0, 0, height) - line.probeTranslation);
+            const Eigen::Vector3d n = line.probeRotation.transpose() * Normal();
+            ++k;
+            out << "Lines      " << k << "    " << p0.x() << "    " << p0.y() << "    " << p0.z() << "    " << u.x()
+                << "    " << u.y() << "    " << u.z() << "\n";
+            out << "Endpt      " << k << "    " << p1.x() << "    " << p1.y() << "    " << p1.z() << "\n";
+            out << "Plane      " << k << "    " << c.x() << "    " << c.y() << "    " << c.z() << "    " << n.x()
+                << "    " << n.y() << "    " << n.z() << "\n";
         }
     }
 };

@@ -1,11 +1,11 @@
 // The line scanner on the KV3 against the simulated tracker: lines of the simulator's plane,
-// taken from several attitudes, placed with a stale scanner-to-probe matrix and written as the
-// calibration's raw line files, give the simulator's own transform back through the solver,
-// and the calibration file written from it loads.
+// taken from several attitudes and written as the calibration's raw line files, give the
+// simulator's own transform back through the solver started from a stale one, and the
+// calibration file written from it loads.
 //
 // The lines are the simulator's frames (its pixels through the sheet map the scanner files
-// hold) placed with the probe pose of their trigger, as the scan path would place them; the
-// scan path itself is not in this case.
+// hold) with the probe pose of their trigger, as the scan-record ring holds them; the scan path
+// itself is not in this case.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -68,9 +68,9 @@ protected:
         return probeRecord(rt) ? rt.triggerKV : 0;
     }
 
-    // The lines of triggers from..to as scan records placed with `placedWith`; false on a
-    // reply that does not parse. Each trigger's scanner pose is its probe pose times the truth.
-    bool WriteLines(const std::string& path, uint16_t from, uint16_t to, const Eigen::Matrix4d& placedWith) {
+    // The lines of triggers from..to as scan records; false on a reply that does not parse. Each
+    // trigger's scanner pose is its probe pose times the truth.
+    bool WriteLines(const std::string& path, uint16_t from, uint16_t to) {
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
         auto record = std::make_unique<TVNSVII::QuarlData>();
         for (uint32_t c = from; c <= to; ++c) {
@@ -94,8 +94,7 @@ protected:
             while (n < TVNSVII::kScanLinePoints && in >> u >> comma >> v) {
                 const std::optional<sim::accessories::Vec3> p = scanner::SheetPoint(line1, u, v);
                 if (!p) continue;
-                const Eigen::Vector4d w = probe * placedWith * Eigen::Vector4d((*p)[0], (*p)[1], (*p)[2], 1.0);
-                for (int k = 0; k < 3; ++k) record->points[n][k] = float(w(k));
+                for (int k = 0; k < 3; ++k) record->points[n][k] = float((*p)[size_t(k)]);
                 ++n;
             }
             record->count = n;
@@ -115,12 +114,13 @@ TEST_F(LineScannerCalibration, LinesOfTheSimulatorsPlaneRecoverItsScannerToProbe
     const Eigen::Matrix4d stale = truth * RigidMatrix({0.8, -0.6, 1.0}, {1.5, -1.0, 2.0});
     ASSERT_TRUE(TVNSVII::writeQuarlCalibration(folder_.path(), kId, AsFile(stale)));
 
-    // The tracker sees the KV3; tracking on it, the application selects the scanner on it.
+    // The tracker sees the KV3; the application selects the scanner on it, which keeps the
+    // probe a KV3 (its lock test is the KV3's), and then tracks it.
     const TVNSVII::TaskCompletionRecord r = Connect(tvntest::addresses::kLineScannerCalibration, TVNSVII::TVN_QUARL);
     ASSERT_EQ(r.success, 1) << r.result;
     EXPECT_EQ(r.word1, uint32_t(TVNSVII::TVN_PROBE_KV3));
-    ASSERT_NO_FATAL_FAILURE(TrackTheProbe());
     ASSERT_EQ(device_.setModel(TVNSVII::TVN_QUARL), 0);
+    ASSERT_NO_FATAL_FAILURE(TrackTheProbe());
 
     // The plane 260 mm below the reflector: about 200 mm in front of the camera.
     const sim::accessories::Vec3 reflector = sim::accessories::TrackerPosition(state().reflector);
@@ -155,7 +155,7 @@ TEST_F(LineScannerCalibration, LinesOfTheSimulatorsPlaneRecoverItsScannerToProbe
         const uint16_t from = uint16_t(triggerCounter() + 5);  // past the samples before the turn
         ASSERT_TRUE(tvntest::PollUntil([&] { return triggerCounter() > from + 40; }));
         const std::string file = output_ / ("ScanRawData(0" + std::to_string(d) + ").dat");
-        ASSERT_TRUE(WriteLines(file, from, uint16_t(from + 40), stale));
+        ASSERT_TRUE(WriteLines(file, from, uint16_t(from + 40)));
         std::strcpy(records[d].scanFilePath, file.c_str());
         std::strcpy(records[d].smrFilePath, (output_ / "Plane_T_SMR_Data.txt").c_str());
         std::strcpy(records[d].distanceMeterTag, "IFM");

@@ -28,13 +28,13 @@ void Describe(data_file_description& record, const std::string& scan, const std:
 }
 
 // Five directions of 160 lines each as the dialog's direction table holds them (records 5..9
-// unused), the lines placed with a matrix 2 mm and about 1.5 degrees off the truth.
+// unused), the solve started from a matrix 2 mm and about 1.5 degrees off the truth.
 class SolverOnPlaneLines : public ::testing::Test {
 protected:
     void SetUp() override {
         fnRondelCalibCancel(false);
         scene.truth = RigidMatrix({90.0, 0.5, -30.0}, {12.0, -80.0, 35.0});
-        scene.placedWith = RigidMatrix({91.0, -0.5, -29.0}, {13.5, -79.0, 36.0});
+        start = RigidMatrix({91.0, -0.5, -29.0}, {13.5, -79.0, 36.0});
         scene.noiseMm = 0.01;
     }
 
@@ -51,7 +51,7 @@ protected:
     }
 
     bool Solve(double maxStd = 1000.0) {
-        tvntest::ToArray(scene.placedWith, matrix);
+        tvntest::ToArray(start, matrix);
         std::fill(std::begin(stdValues), std::end(stdValues), 0.0);
         stdValues[0] = maxStd;
         return fnRondelCalibrationPro(records, 10, 1234, matrix, stdValues);
@@ -59,12 +59,13 @@ protected:
 
     ScratchFolder folder;
     PlaneScene scene;
+    Eigen::Matrix4d start;
     data_file_description records[10];
     double matrix[16];
     double stdValues[10];
 };
 
-TEST_F(SolverOnPlaneLines, RecoversTheTrueTransformFromLinesPlacedWithAnotherOne) {
+TEST_F(SolverOnPlaneLines, RecoversTheTrueTransformFromAnotherOne) {
     WriteDirections(5);
     ASSERT_TRUE(Solve());
     EXPECT_EQ(fnRondelCalibResult(), QUARL_CALIB_APPLY);
@@ -79,8 +80,8 @@ TEST_F(SolverOnPlaneLines, RecoversTheTrueTransformFromLinesPlacedWithAnotherOne
     for (int d = 5; d < 10; ++d) EXPECT_EQ(stdValues[d], 0.0) << d;
 }
 
-TEST_F(SolverOnPlaneLines, LinesPlacedWithTheTruthKeepTheExistingCalibration) {
-    scene.placedWith = scene.truth;
+TEST_F(SolverOnPlaneLines, StartedFromTheTruthTheExistingCalibrationIsKept) {
+    start = scene.truth;
     scene.noiseMm = 0.0;
     WriteDirections(5);
     ASSERT_TRUE(Solve());
@@ -118,7 +119,7 @@ TEST_F(SolverOnPlaneLines, ARefusedSolveLeavesTheMatrixAndSaysWhy) {
         if (c.spoil) c.spoil(records, folder);
         EXPECT_FALSE(Solve(c.maxStd));
         EXPECT_EQ(fnRondelCalibResult(), c.result);
-        EXPECT_EQ(FromArray(matrix), scene.placedWith);
+        EXPECT_EQ(FromArray(matrix), start);
         EXPECT_EQ(fnRondelCalibProgress(), 0);  // read once, the finished solve's 100 is gone
     }
     // The redo case measured the spread of every direction.
@@ -141,34 +142,74 @@ TEST_F(SolverOnPlaneLines, AMatrixThatIsNotRigidOrACancelEndsTheSolve) {
     EXPECT_TRUE(Solve());
 }
 
-// The plane-file pass reads the calibration in use from the PRM folder above the output folder.
-TEST(PlaneFilePass, GivesTheMatrixInUseOrChecksATrialMatrix) {
+// The plane-file pass fits the plane output's lines from the calibration in use in the PRM
+// folder above the output folder, or checks a trial matrix against them.
+TEST(PlaneFilePass, FitsTheMatrixFromTheOneInUseOrChecksATrialMatrix) {
     ScratchFolder prm;
     std::filesystem::create_directory(prm.path() / "QLCAL_2024-03-05-10.11.12");
     const std::string output = prm / "QLCAL_2024-03-05-10.11.12/Plane_T_Output.txt";
-    const auto writeOutput = [&](int lines) {
+    PlaneScene scene;
+    scene.truth = RigidMatrix({90.0, 0.5, -30.0}, {12.0, -80.0, 35.0});
+    const auto writeOutput = [&](int perDirection) {
         std::ofstream out(output);
-        for (int k = 1; k <= lines; ++k)
-            out << "Lines      " << k << "    1    2    3    0    0    1\nEndpt      " << k
-                << "    1    2    4\nPlane      " << k << "    0    0    -400    0    0    1\n";
+        int k = 0;
+        const double views[5][2] = {{0, 0}, {35, 0}, {35, 180}, {35, 90}, {35, 270}};
+        for (const auto& v : views) scene.AppendPlaneOutput(out, k, v[0], v[1], perDirection);
     };
-    std::ofstream(prm / "77-Quarl.txt") << "0.000000 -1.000000 0.000000 5.000000 \n1.000000 0.000000 0.000000 -6.000000 \n"
-                                           "0.000000 0.000000 1.000000 7.000000 \n0.000000 0.000000 0.000000 1.000000 \n"
-                                           "c=0 0 0\n";
-    writeOutput(3);
+    const Eigen::Matrix4d stale = scene.truth * RigidMatrix({0.8, -0.6, 1.0}, {1.5, -1.0, 2.0});
+    const auto writeInUse = [&](const Eigen::Matrix4d& m) {
+        std::ofstream in(prm / "77-Quarl.txt");
+        in.precision(10);
+        for (int r = 0; r < 4; ++r) in << m(r, 0) << " " << m(r, 1) << " " << m(r, 2) << " " << m(r, 3) << " \n";
+        in << "c=0 0 0\n";
+    };
+    writeInUse(stale);
+    writeOutput(40);
     double m[16] = {};
     ASSERT_TRUE(fnRondelCalibration(output.c_str(), 77, m));
-    EXPECT_TRUE(FromArray(m).isApprox(RigidMatrix({0, 0, 90}, {5, -6, 7}), 1e-12));
+    EXPECT_LT(tvntest::DistanceBetween(FromArray(m), scene.truth), 0.01);
+    EXPECT_LT(tvntest::AngleBetween(FromArray(m), scene.truth), 0.001);
 
-    double trial[16];
-    tvntest::ToArray(RigidMatrix({1, 2, 3}, {4, 5, 6}), trial);
-    EXPECT_TRUE(fnRondelCalibration(output.c_str(), 77, trial));
-    trial[0] = 2.0;  // no longer a rotation
-    EXPECT_FALSE(fnRondelCalibration(output.c_str(), 77, trial));
+    // A trial matrix passes only when it puts the lines on their planes.
+    struct Trial {
+        const char* name;
+        Eigen::Matrix4d matrix;
+        bool passes;
+    };
+    Eigen::Matrix4d notRigid = scene.truth;
+    notRigid(0, 0) = 2.0;
+    const Trial trials[] = {
+        {"the truth", scene.truth, true},
+        {"0.05 mm off", scene.truth * RigidMatrix({0, 0, 0}, {0.03, 0.03, 0.03}), true},
+        {"1 mm off", scene.truth * RigidMatrix({0, 0, 0}, {1.0, 0.0, 0.0}), false},
+        {"the stale matrix", stale, false},
+        {"not a rotation", notRigid, false},
+    };
+    for (const Trial& t : trials) {
+        SCOPED_TRACE(t.name);
+        double trial[16];
+        tvntest::ToArray(t.matrix, trial);
+        EXPECT_EQ(fnRondelCalibration(output.c_str(), 77, trial), t.passes);
+        EXPECT_EQ(FromArray(trial), t.matrix);
+    }
+
+    // Lines of one direction do not fix the matrix: the one in use is the initial matrix.
+    {
+        std::ofstream out(output);
+        int k = 0;
+        scene.AppendPlaneOutput(out, k, 0, 0, 40);
+    }
+    std::fill(std::begin(m), std::end(m), 0.0);
+    ASSERT_TRUE(fnRondelCalibration(output.c_str(), 77, m));
+    EXPECT_TRUE(FromArray(m).isApprox(stale, 1e-8));
 
     double untouched[16] = {};
     EXPECT_FALSE(fnRondelCalibration(output.c_str(), 78, untouched));  // no "78-Quarl.txt"
-    writeOutput(2);
+    {
+        std::ofstream out(output);
+        int k = 0;
+        scene.AppendPlaneOutput(out, k, 0, 0, 2);
+    }
     EXPECT_FALSE(fnRondelCalibration(output.c_str(), 77, untouched));  // too few lines
     EXPECT_EQ(FromArray(untouched), Eigen::Matrix4d::Zero());
 }

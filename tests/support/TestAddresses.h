@@ -179,6 +179,8 @@ constexpr TestAddress kGlobalCompOnSim{"127.0.44.3"}, kReferenceReflectors{"127.
 // The NX2 in-field calibration dialog end to end against the simulated tracker: 127.0.51.1 to
 // 127.0.51.60.
 constexpr TestAddress kInfieldNx2OnSim{"127.0.51.1"};
+// The line scanner's scan path: 127.0.50.1 to 127.0.50.60.
+constexpr TestAddress kLineScannerScanPath{"127.0.50.1"};
 
 }  // namespace addresses
 }  // namespace tvntest

@@ -48,13 +48,10 @@ std::optional<FitPlane> readSmrPlane(const std::string& path) {
     return plane;
 }
 
-bool readLineFile(const std::string& path, const Eigen::Matrix4d& placedWith, int plane, int record,
-                  std::vector<FitLine>& out, const std::function<bool()>& keepGoing) {
+bool readLineFile(const std::string& path, int plane, int record, std::vector<FitLine>& out,
+                  const std::function<bool()>& keepGoing) {
     File f(std::fopen(path.c_str(), "rb"));
     if (!f) return false;
-    const Eigen::Matrix3d unrotate = placedWith.topLeftCorner<3, 3>().inverse();
-    const Eigen::Vector3d shift = placedWith.topRightCorner<3, 1>();
-    if (!unrotate.allFinite()) return false;
     auto data = std::make_unique<TVNSVII::QuarlData>();
     for (;;) {
         if (!keepGoing()) return false;
@@ -70,11 +67,9 @@ bool readLineFile(const std::string& path, const Eigen::Matrix4d& placedWith, in
             for (int c = 0; c < 3; ++c) line.headRotation(r, c) = data->rotation[3 * r + c];
             line.headTranslation(r) = data->translation[r];
         }
-        const Eigen::Matrix3d headInverse = line.headRotation.transpose();
         line.scannerPoints.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
-            const Eigen::Vector3d w(data->points[i][0], data->points[i][1], data->points[i][2]);
-            const Eigen::Vector3d p = unrotate * (headInverse * (w - line.headTranslation) - shift);
+            const Eigen::Vector3d p(data->points[i][0], data->points[i][1], data->points[i][2]);
             if (p.allFinite()) line.scannerPoints.push_back(p);
         }
         if (!line.headRotation.allFinite() || !line.headTranslation.allFinite()) continue;
@@ -82,39 +77,51 @@ bool readLineFile(const std::string& path, const Eigen::Matrix4d& placedWith, in
     }
 }
 
-int countPlaneOutputLines(const std::string& path) {
+FitProblem readPlaneOutput(const std::string& path) {
+    FitProblem problem;
     std::ifstream in(path);
-    if (!in) return 0;
+    if (!in) return problem;
     // Each tag with the number of values after its line number.
     const auto expected = [](const std::string& tag) { return tag == "Lines" || tag == "Plane" ? 6 : tag == "Endpt" ? 3 : -1; };
-    int complete = 0, stage = 0;
+    int stage = 0;
     double current = -1.0;
+    double values[3][6] = {};
     std::string text;
     while (std::getline(in, text)) {
         std::istringstream row(text);
         std::string tag;
         double k = 0.0;
         if (!(row >> tag >> k)) continue;
-        const int values = expected(tag);
-        if (values < 0) continue;
-        bool finite = true;
-        for (int i = 0; i < values; ++i) {
-            double v;
-            if (!(row >> v) || !std::isfinite(v)) finite = false;
-        }
+        const int count = expected(tag);
+        if (count < 0) continue;
         const int position = tag == "Lines" ? 0 : tag == "Endpt" ? 1 : 2;
+        bool finite = true;
+        for (int i = 0; i < count; ++i)
+            if (!(row >> values[position][i]) || !std::isfinite(values[position][i])) finite = false;
         if (!finite || position != (position == 0 ? 0 : stage) || (position > 0 && k != current)) {
             stage = 0;
             continue;
         }
         current = k;
         stage = position + 1;
-        if (stage == 3) {
-            ++complete;
-            stage = 0;
-        }
+        if (stage < 3) continue;
+        stage = 0;
+        const double* plane = values[2];
+        const Eigen::Vector3d normal = Eigen::Vector3d(plane[3], plane[4], plane[5]);
+        if (!(normal.norm() > 0.0)) continue;
+        FitPlane p;
+        p.normal = normal.normalized();
+        p.offset = p.normal.dot(Eigen::Vector3d(plane[0], plane[1], plane[2]));
+        problem.planes.push_back(p);
+        FitLine line;
+        line.headRotation.setIdentity();
+        line.headTranslation.setZero();
+        line.plane = int(problem.planes.size() - 1);
+        line.scannerPoints = {Eigen::Vector3d(values[0][0], values[0][1], values[0][2]),
+                              Eigen::Vector3d(values[1][0], values[1][1], values[1][2])};
+        problem.lines.push_back(std::move(line));
     }
-    return complete;
+    return problem;
 }
 
 std::optional<Eigen::Matrix4d> readCalibrationMatrix(const std::string& path) {

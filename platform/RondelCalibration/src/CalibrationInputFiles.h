@@ -16,15 +16,16 @@ namespace SVII_RondelCalibration {
 // "x y z" lines per set); reading stops at the first token that does not fit the layout.
 std::optional<FitPlane> readSmrPlane(const std::string& path);
 
-// The scan records of a binary line file, each line's points taken back into the scanner frame
-// through its scanner-head pose and the inverse of `placedWith` (the scanner-to-probe matrix
-// the points were placed with). Lines without points are skipped; a trailing part record is
-// an error. `keepGoing` is asked between records; false stops the read (false returned).
-bool readLineFile(const std::string& path, const Eigen::Matrix4d& placedWith, int plane, int record,
-                  std::vector<FitLine>& out, const std::function<bool()>& keepGoing);
+// The scan records of a binary line file: each line's probe pose and its points in the scanner
+// frame. Lines without points are skipped; a trailing part record is an error. `keepGoing` is
+// asked between records; false stops the read (false returned).
+bool readLineFile(const std::string& path, int plane, int record, std::vector<FitLine>& out,
+                  const std::function<bool()>& keepGoing);
 
-// The complete, finite "Lines"/"Endpt"/"Plane" triples of the calibration dialog's plane output.
-int countPlaneOutputLines(const std::string& path);
+// The complete, finite "Lines"/"Endpt"/"Plane" triples of the calibration dialog's plane output,
+// each a line of two scanner points (its start and end) on its plane in the probe frame (the
+// pose is then the identity).
+FitProblem readPlaneOutput(const std::string& path);
 
 // The first 16 numbers of a scanner calibration file, row-major.
 std::optional<Eigen::Matrix4d> readCalibrationMatrix(const std::string& path);

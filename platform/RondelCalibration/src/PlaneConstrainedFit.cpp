@@ -77,18 +77,18 @@ Eigen::Matrix3d nearestRotation(const Eigen::Matrix3d& m) {
     return r;
 }
 
-bool poseFixed(const Normal& n) {
+bool poseFixed(const Normal& n, double looseness) {
     const double spread = std::max(std::sqrt(n.cost / double(n.residuals)), kNoiseFloorMm);
     const Eigen::Matrix<double, 6, 6> covariance = spread * spread * n.jtj.inverse();
     if (!covariance.allFinite()) return false;
     const Eigen::Matrix<double, 6, 1> sd = covariance.diagonal().cwiseAbs().cwiseSqrt();
-    return sd.head<3>().maxCoeff() < kMaxRotationSd && sd.tail<3>().maxCoeff() < kMaxTranslationSd;
+    return sd.head<3>().maxCoeff() < looseness * kMaxRotationSd && sd.tail<3>().maxCoeff() < looseness * kMaxTranslationSd;
 }
 
 }  // namespace
 
 FitResult fitScannerToProbe(const FitProblem& problem, const Eigen::Matrix4d& start,
-                            const std::function<bool(int)>& onIteration) {
+                            const std::function<bool(int)>& onIteration, double looseness) {
     FitResult result;
     Eigen::Matrix3d Q = nearestRotation(start.topLeftCorner<3, 3>());
     Eigen::Vector3d u = start.topRightCorner<3, 1>();
@@ -132,7 +132,7 @@ FitResult fitScannerToProbe(const FitProblem& problem, const Eigen::Matrix4d& st
             }
         }
     }
-    if (result.outcome == FitOutcome::Converged && !poseFixed(accumulate(problem, Q, u, true)))
+    if (result.outcome == FitOutcome::Converged && !poseFixed(accumulate(problem, Q, u, true), looseness))
         result.outcome = FitOutcome::Degenerate;
     result.transform.setIdentity();
     result.transform.topLeftCorner<3, 3>() = Q;

@@ -36,9 +36,11 @@ struct FitResult {
 };
 
 // `onIteration(i)` is called before iteration i (0-based, of kMaxIterations); false cancels.
+// A converged fit whose parameters the residuals' spread leaves looser than 0.05 mm and 0.01
+// degrees, times `looseness`, is degenerate too.
 constexpr int kMaxIterations = 60;
 FitResult fitScannerToProbe(const FitProblem& problem, const Eigen::Matrix4d& start,
-                            const std::function<bool(int)>& onIteration);
+                            const std::function<bool(int)>& onIteration, double looseness = 1.0);
 
 // Signed distances of every point of the lines of `record` from their planes under `transform`.
 std::vector<double> planeDistances(const FitProblem& problem, const Eigen::Matrix4d& transform, int record);

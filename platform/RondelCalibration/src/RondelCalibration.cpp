@@ -18,6 +18,7 @@ namespace {
 using namespace SVII_RondelCalibration;
 
 constexpr int kMinPlaneOutputLines = 3;
+constexpr double kStartLooseness = 10.0;  // the plane output's fit starts the final solve
 constexpr std::size_t kMinPoints = 6;
 constexpr int kDirections = 10;
 // A rotation block whose R^T R is off the identity by more than this is not a rotation (the
@@ -90,8 +91,8 @@ bool closeTo(const Eigen::Matrix4d& a, const Eigen::Matrix4d& b) {
 bool solve(const data_file_description* records, int count, double matrix[16], double stdValues[10]) {
     if (cancelRequested.load()) return finish(QUARL_CALIB_NOT_CONVERGED);
     if (records == nullptr || count <= 0) return finish(QUARL_CALIB_NO_DATA);
-    const Eigen::Matrix4d placedWith = toMatrix(matrix);
-    if (!isRigid(placedWith)) return finish(QUARL_CALIB_NO_DATA);
+    const Eigen::Matrix4d start = toMatrix(matrix);
+    if (!isRigid(start)) return finish(QUARL_CALIB_NO_DATA);
 
     FitProblem problem;
     const auto keepGoing = [] { return !cancelRequested.load(); };
@@ -105,14 +106,14 @@ bool solve(const data_file_description* records, int count, double matrix[16], d
         if (!plane) return finish(QUARL_CALIB_NO_DATA);
         problem.planes.push_back(*plane);
         const std::size_t before = problem.lines.size();
-        if (!readLineFile(scan, placedWith, int(problem.planes.size() - 1), i, problem.lines, keepGoing))
+        if (!readLineFile(scan, int(problem.planes.size() - 1), i, problem.lines, keepGoing))
             return finish(cancelRequested.load() ? QUARL_CALIB_NOT_CONVERGED : QUARL_CALIB_NO_DATA);
         for (std::size_t l = before; l < problem.lines.size(); ++l) points += problem.lines[l].scannerPoints.size();
     }
     if (points < kMinPoints) return finish(QUARL_CALIB_NO_DATA);
 
     progress.store(kReadShare);
-    const FitResult fit = fitScannerToProbe(problem, placedWith, [](int iteration) {
+    const FitResult fit = fitScannerToProbe(problem, start, [](int iteration) {
         progress.store(kReadShare + (99 - kReadShare) * iteration / kMaxIterations);
         return !cancelRequested.load();
     });
@@ -126,7 +127,7 @@ bool solve(const data_file_description* records, int count, double matrix[16], d
     writeStd(problem, fit.transform, count, stdValues);
     if (std::any_of(stdValues, stdValues + kDirections, [&](double s) { return s > maxStd; }))
         return finish(QUARL_CALIB_REDO);
-    const bool keep = closeTo(fit.transform, placedWith);
+    const bool keep = closeTo(fit.transform, start);
     fromMatrix(fit.transform, matrix);
     return finish(keep ? QUARL_CALIB_KEEP : QUARL_CALIB_APPLY);
 }
@@ -136,13 +137,23 @@ bool solve(const data_file_description* records, int count, double matrix[16], d
 bool fnRondelCalibration(const char* planeOutputPath, int accessoryId, double matrix[16]) try {
     if (planeOutputPath == nullptr || matrix == nullptr) return false;
     std::lock_guard<std::mutex> guard(solveLock);
-    if (countPlaneOutputLines(planeOutputPath) < kMinPlaneOutputLines) return false;
-    if (!allZero(matrix)) return isRigid(toMatrix(matrix));
+    const FitProblem lines = readPlaneOutput(planeOutputPath);
+    if (lines.lines.size() < std::size_t(kMinPlaneOutputLines)) return false;
+    if (!allZero(matrix)) {
+        const Eigen::Matrix4d trial = toMatrix(matrix);
+        if (!isRigid(trial)) return false;
+        const std::vector<double> distances = planeDistances(lines, trial, 0);
+        double sum = 0.0;
+        for (const double d : distances) sum += d * d;
+        return std::sqrt(sum / double(distances.size())) <= kTrialToleranceMm;
+    }
     const std::string file = calibrationFileBeside(planeOutputPath, accessoryId);
     if (file.empty()) return false;
     const std::optional<Eigen::Matrix4d> inUse = readCalibrationMatrix(file);
     if (!inUse || !isRigid(*inUse)) return false;
-    fromMatrix(*inUse, matrix);
+    // Two points a line fix the matrix less tightly than the final solve's lines: a start for it.
+    const FitResult fit = fitScannerToProbe(lines, *inUse, [](int) { return !cancelRequested.load(); }, kStartLooseness);
+    fromMatrix(fit.outcome == FitOutcome::Converged ? fit.transform : *inUse, matrix);
     return true;
 } catch (...) {
     return false;

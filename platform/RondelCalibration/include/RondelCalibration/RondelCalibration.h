@@ -6,12 +6,13 @@
 //
 // What it reads:
 // - Binary line files: scan records (`TVNSVII::QuarlData`, 48 056 bytes each, back to back)
-//   as the scan path hands them out: the scanner-head pose of the line and its points in
-//   tracker coordinates, placed with the scanner-to-probe matrix in use.
+//   as the scan-record ring holds them: the probe's pose of the line (rotation and translation
+//   into tracker coordinates) and its points in the scanner's frame.
 // - Plane SMR data files (text): point sets, each a line "<set> <count>" and then <count>
 //   lines "x y z"; the plane is fitted to set 0.
 // - The plane output file of the calibration dialog (text): per line "Lines k x y z ux uy uz",
-//   "Endpt k x y z" and "Plane k x y z nx ny nz".
+//   "Endpt k x y z" and "Plane k x y z nx ny nz": the line fitted to a scan line's points (scanner
+//   frame) and the SMR plane taken into the probe frame of that line's pose.
 // - The scanner calibration file "<id>-Quarl.txt" (its first 16 numbers) in the folder that
 //   holds the output folder of the plane output file (the PRM folder).
 //
@@ -45,22 +46,24 @@ enum QUARL_CALIB_RESULT : int {
     QUARL_CALIB_NOT_CONVERGED = 6,  // no convergence, a non-finite result, or cancelled
 };
 
-// The plane-file pass.
-// With 16 zeros: the initial matrix, which is the scanner-to-probe matrix in use (read from
-// "<id>-Quarl.txt" in the PRM folder), after the plane output has been checked to hold at
-// least 3 complete, finite lines. With any other matrix (a trial matrix): true when it is a rigid
-// transform and the plane output holds such lines; the matrix is left as it is.
+// The plane-file pass over the complete, finite lines of the plane output (at least 3), each
+// line's two points taken by the matrix onto its plane.
+// With 16 zeros: the initial matrix, fitted from the scanner-to-probe matrix in use (read from
+// "<id>-Quarl.txt" in the PRM folder); that matrix itself when the lines do not fix one.
+// With any other matrix (a trial matrix): true when it is a rigid transform that puts the
+// lines' points on their planes within kTrialToleranceMm rms; the matrix is left as it is.
 // False (matrix untouched) when the plane output or the calibration file cannot be used.
 // Neither the progress nor the result of the last solve changes.
+constexpr double kTrialToleranceMm = 0.1;
 bool fnRondelCalibration(const char* planeOutputPath, int accessoryId, double matrix[16]);
 
 // The final solve over `count` records (records with an empty scan path are skipped).
-// `matrix` on entry: the scanner-to-probe matrix the lines were placed with; on success it
+// `matrix` on entry: the starting scanner-to-probe matrix (a rigid transform); on success it
 // receives the solved matrix. `stdValues[0]` on entry: MAX_STD (micrometres); on return
 // stdValues[i] (i < 10) is the standard deviation, in micrometres, of the point-to-plane
 // distances of record i's points under the solved matrix (0 for an unused record).
 // Levenberg-Marquardt on the 6 pose parameters of the matrix, each point mapped through its
-// line's scanner-head pose onto its record's plane. True with QUARL_CALIB_APPLY or
+// line's probe pose onto its record's plane. True with QUARL_CALIB_APPLY or
 // QUARL_CALIB_KEEP; false otherwise (the matrix then unchanged, the STD values written when
 // the solve converged).
 bool fnRondelCalibrationPro(const data_file_description* records, int count, int accessoryId, double matrix[16],
