@@ -178,6 +178,7 @@ constexpr TestAddress kOffsetCalibrationOnSim{"127.0.44.1"}, kVerifyOnSim{"127.0
 constexpr TestAddress kGlobalCompOnSim{"127.0.44.3"}, kReferenceReflectors{"127.0.44.4"};
 // The line scanner's scan path: 127.0.50.1 to 127.0.50.60.
 constexpr TestAddress kLineScannerScanPath{"127.0.50.1"};
+constexpr TestAddress kLineScannerCalibrationRun{"127.0.50.2"};
 
 }  // namespace addresses
 }  // namespace tvntest
