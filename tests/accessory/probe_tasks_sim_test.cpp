@@ -236,17 +236,24 @@ TEST_F(ProbeTasks, TheSimulatedKV3AnswersTheScanHandshake) {
     Connect(addresses::kProbeTasksKv3Handshake, TVNSVII::TVN_PROBE_KV3);
     auto& kernel = CTVNSVIIDeviceTestPeer::kernel(device_);
     REALTIME_INFO rt{};
-    ASSERT_NE(kernel.KVScanReady(), 0);
-    ASSERT_TRUE(tvntest::PollUntil([&] { return probeRecord(rt) && (rt.picStatus & 0x04) != 0; })) << int(rt.picStatus);
-    ASSERT_EQ(kernel.StartTTLTrigger(1), 1);
-    EXPECT_EQ(kernel.IsTTLMode(), 1);
-    ASSERT_NE(kernel.StartScan(), 0);
-    ASSERT_TRUE(tvntest::PollUntil([&] { return probeRecord(rt) && rt.picStatus == 5 && rt.triggerTracker > 10; }))
-        << int(rt.picStatus) << " " << rt.triggerTracker;
-    EXPECT_EQ(rt.triggerKV, rt.triggerTracker);
-    const uint16_t frames = rt.cameraFrameCounter;
-    EXPECT_TRUE(tvntest::PollUntil([&] { return probeRecord(rt) && rt.cameraFrameCounter != frames; }));
-    ASSERT_NE(kernel.StopScan(), 0);
+    // Each scan counts its camera frames from the same start as its triggers: the collection
+    // keeps the first scan's frame base for the next ones.
+    for (int scan = 0; scan < 2; ++scan) {
+        SCOPED_TRACE(scan);
+        ASSERT_NE(kernel.KVScanReady(), 0);
+        ASSERT_TRUE(tvntest::PollUntil([&] { return probeRecord(rt) && (rt.picStatus & 0x04) != 0; })) << int(rt.picStatus);
+        ASSERT_EQ(kernel.StartTTLTrigger(1), 1);
+        EXPECT_EQ(kernel.IsTTLMode(), 1);
+        ASSERT_NE(kernel.StartScan(), 0);
+        ASSERT_TRUE(tvntest::PollUntil([&] { return probeRecord(rt) && rt.picStatus == 5 && rt.triggerTracker > 10; }))
+            << int(rt.picStatus) << " " << rt.triggerTracker;
+        EXPECT_EQ(rt.triggerKV, rt.triggerTracker);
+        EXPECT_EQ(rt.cameraFrameCounter, (rt.triggerKV - 1) / 4) << rt.triggerKV;
+        const uint16_t frames = rt.cameraFrameCounter;
+        EXPECT_TRUE(tvntest::PollUntil([&] { return probeRecord(rt) && rt.cameraFrameCounter != frames; }));
+        ASSERT_NE(kernel.StopScan(), 0);
+        ASSERT_TRUE(tvntest::PollUntil([&] { return probeRecord(rt) && rt.picStatus != 5; })) << int(rt.picStatus);
+    }
     ASSERT_NE(kernel.SetKVShift(7), 0);
     const auto log = sim_->simulator().operationLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "SetKVShift 1 7"), log.end());

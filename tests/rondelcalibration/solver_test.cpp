@@ -38,15 +38,16 @@ protected:
         scene.noiseMm = 0.01;
     }
 
-    void WriteDirections(int directions) {
-        scene.WriteSmrFile(folder / "Plane_T_SMR_Data.txt");
+    void WriteDirections(int directions, const std::filesystem::path& at = {}) {
+        const std::filesystem::path dir = at.empty() ? folder.path() : at;
+        scene.WriteSmrFile((dir / "Plane_T_SMR_Data.txt").string());
         const double views[5][2] = {{0, 0}, {35, 0}, {35, 180}, {35, 90}, {35, 270}};
         const char* tags[5] = {"DirY", "DirX+", "DirX-", "DirZ+", "DirZ-"};
         std::memset(records, 0, sizeof records);
         for (int d = 0; d < directions; ++d) {
-            const std::string file = folder / ("ScanRawData(0" + std::to_string(d) + ").dat");
+            const std::string file = (dir / ("ScanRawData(0" + std::to_string(d) + ").dat")).string();
             scene.WriteLineFile(file, views[d][0], views[d][1], 160);
-            Describe(records[d], file, folder / "Plane_T_SMR_Data.txt", tags[d]);
+            Describe(records[d], file, (dir / "Plane_T_SMR_Data.txt").string(), tags[d]);
         }
     }
 
@@ -86,6 +87,32 @@ TEST_F(SolverOnPlaneLines, StartedFromTheTruthTheExistingCalibrationIsKept) {
     WriteDirections(5);
     ASSERT_TRUE(Solve());
     EXPECT_EQ(fnRondelCalibResult(), QUARL_CALIB_KEEP);
+}
+
+// Started from the plane-file pass's guess, "keep" means the result is the calibration in use
+// (beside the run's folder), not the guess it started from.
+TEST_F(SolverOnPlaneLines, KeepsOnlyTheCalibrationInUse) {
+    start = scene.truth;
+    scene.noiseMm = 0.0;
+    const std::filesystem::path run = folder.path() / "QLCAL_run";
+    std::filesystem::create_directory(run);
+    WriteDirections(5, run);
+    const struct {
+        Eigen::Matrix4d inUse;
+        QUARL_CALIB_RESULT result;
+    } cases[] = {{scene.truth, QUARL_CALIB_KEEP}, {scene.truth * RigidMatrix({0.8, -0.6, 1.0}, {1.5, -1.0, 2.0}), QUARL_CALIB_APPLY}};
+    for (const auto& c : cases) {
+        {
+            std::ofstream in(folder / "1234-Quarl.txt");
+            in.precision(17);
+            for (int r = 0; r < 4; ++r)
+                in << c.inUse(r, 0) << " " << c.inUse(r, 1) << " " << c.inUse(r, 2) << " " << c.inUse(r, 3) << " \n";
+            in << "c=0 0 0\n";
+        }
+        ASSERT_TRUE(Solve());
+        EXPECT_EQ(fnRondelCalibResult(), c.result);
+        EXPECT_LT(tvntest::DistanceBetween(FromArray(matrix), scene.truth), 1e-3);
+    }
 }
 
 TEST_F(SolverOnPlaneLines, ARefusedSolveLeavesTheMatrixAndSaysWhy) {

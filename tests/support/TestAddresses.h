@@ -181,6 +181,7 @@ constexpr TestAddress kGlobalCompOnSim{"127.0.44.3"}, kReferenceReflectors{"127.
 constexpr TestAddress kInfieldNx2OnSim{"127.0.51.1"};
 // The line scanner's scan path: 127.0.50.1 to 127.0.50.60.
 constexpr TestAddress kLineScannerScanPath{"127.0.50.1"};
+constexpr TestAddress kLineScannerCalibrationRun{"127.0.50.2"};
 
 }  // namespace addresses
 }  // namespace tvntest

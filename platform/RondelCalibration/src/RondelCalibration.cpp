@@ -88,7 +88,21 @@ bool closeTo(const Eigen::Matrix4d& a, const Eigen::Matrix4d& b) {
     return (a.topRightCorner<3, 1>() - b.topRightCorner<3, 1>()).norm() < kKeepTranslationMm && angle < kKeepRotationRad;
 }
 
-bool solve(const data_file_description* records, int count, double matrix[16], double stdValues[10]) {
+// The calibration the accessory uses, beside the run's output folder; the start matrix when none
+// is found. The start may be the plane-file pass's guess, which is no calibration in use.
+Eigen::Matrix4d calibrationInUse(const data_file_description* records, int count, int accessoryId,
+                                 const Eigen::Matrix4d& start) {
+    for (int i = 0; i < count; ++i) {
+        const std::string scan = boundedString(records[i].scanFilePath, sizeof records[i].scanFilePath);
+        if (scan.empty()) continue;
+        const std::string file = calibrationFileBeside(scan, accessoryId);
+        const std::optional<Eigen::Matrix4d> inUse = file.empty() ? std::nullopt : readCalibrationMatrix(file);
+        return inUse && isRigid(*inUse) ? *inUse : start;
+    }
+    return start;
+}
+
+bool solve(const data_file_description* records, int count, int accessoryId, double matrix[16], double stdValues[10]) {
     if (cancelRequested.load()) return finish(QUARL_CALIB_NOT_CONVERGED);
     if (records == nullptr || count <= 0) return finish(QUARL_CALIB_NO_DATA);
     const Eigen::Matrix4d start = toMatrix(matrix);
@@ -127,7 +141,7 @@ bool solve(const data_file_description* records, int count, double matrix[16], d
     writeStd(problem, fit.transform, count, stdValues);
     if (std::any_of(stdValues, stdValues + kDirections, [&](double s) { return s > maxStd; }))
         return finish(QUARL_CALIB_REDO);
-    const bool keep = closeTo(fit.transform, start);
+    const bool keep = closeTo(fit.transform, calibrationInUse(records, count, accessoryId, start));
     fromMatrix(fit.transform, matrix);
     return finish(keep ? QUARL_CALIB_KEEP : QUARL_CALIB_APPLY);
 }
@@ -159,12 +173,12 @@ bool fnRondelCalibration(const char* planeOutputPath, int accessoryId, double ma
     return false;
 }
 
-bool fnRondelCalibrationPro(const data_file_description* records, int count, int /*accessoryId*/, double matrix[16],
+bool fnRondelCalibrationPro(const data_file_description* records, int count, int accessoryId, double matrix[16],
                             double stdValues[10]) try {
     if (matrix == nullptr || stdValues == nullptr) return finish(QUARL_CALIB_NO_DATA);
     std::lock_guard<std::mutex> guard(solveLock);
     progress.store(0);
-    return solve(records, count, matrix, stdValues);
+    return solve(records, count, accessoryId, matrix, stdValues);
 } catch (...) {
     return finish(QUARL_CALIB_NOT_CONVERGED);
 }

@@ -126,13 +126,14 @@ void Kv3Probe::writeFields(const Reading& r, const TrackerTruth&, TCKRTDATA& fra
     frame.probeSampleCounter = r.counter;
     frame.probeScanState = r.scanMode;
     // Scanning, it triggers itself on each of its samples, and its camera counts a frame once
-    // four triggers have passed; its TTL pulses trigger the tracker too.
+    // four triggers have passed; its TTL pulses trigger the tracker too. Both counts start anew
+    // with each scan, so the frames of every scan line up with its triggers from one base.
     if (scanning) {
         if (newSample && ++triggers_ > 1 && triggers_ % kTriggersPerCameraFrame == 1) ++cameraFrames_;
         frame.trackerTriggerCounter = uint16_t(triggers_);
     } else {
         triggers_ = 0;
-        cameraFrames_ = r.frameCounter;
+        cameraFrames_ = 0;
     }
     lastCounter_ = r.counter;
     frame.cameraFrameCounter = cameraFrames_;
