@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "ControlReplyFields.h"
 #include "ProbeOnSimulator.h"
 #include "SimulatedLineClient.h"
 #include "TVNSVII/DevController.h"
@@ -18,19 +19,7 @@ namespace {
 namespace scanner = sim::accessories::scanner;
 constexpr int32_t kId = 5031;
 
-std::vector<double> Field(const std::string& reply, const std::string& key) {
-    std::vector<double> values;
-    const std::size_t at = reply.find(" " + key + "=");
-    if (at == std::string::npos) return values;
-    std::istringstream in(reply.substr(at + key.size() + 2));
-    double v;
-    char comma;
-    while (in >> v) {
-        values.push_back(v);
-        if (!(in.get(comma)) || comma != ',') break;
-    }
-    return values;
-}
+using simtest::Field;
 
 class LineScannerScanPath : public simtest::ProbeOnSimulator {
 protected:

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "ControlReplyFields.h"
 #include "ProbeOnSimulator.h"
 #include "RondelCalibration/RondelCalibration.h"
 #include "SyntheticPlaneLines.h"
@@ -43,20 +44,7 @@ TVNSVII::QuarlCalibrationResult AsFile(const Eigen::Matrix4d& m) {
     return out;
 }
 
-// "<key>=v,v,..." of a control reply.
-std::vector<double> Field(const std::string& reply, const std::string& key) {
-    std::vector<double> values;
-    const std::size_t at = reply.find(" " + key + "=");
-    if (at == std::string::npos) return values;
-    std::istringstream in(reply.substr(at + key.size() + 2));
-    double v;
-    char comma;
-    while (in >> v) {
-        values.push_back(v);
-        if (!(in.get(comma)) || comma != ',') break;
-    }
-    return values;
-}
+using simtest::Field;
 
 class LineScannerCalibration : public simtest::ProbeOnSimulator {
 protected:
