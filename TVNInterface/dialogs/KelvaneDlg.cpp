@@ -24,13 +24,7 @@ constexpr mfc::COLORREF kBlack = 0x000000, kWhite = 0xFFFFFF;
 
 // The designed layout (pixels): the table on the left, the current offset and the buttons on
 // the right, the status line along the bottom.
-struct Placed {
-    int id;
-    mfc::ControlKind kind;
-    const char* text;
-    mfc::Rect rect;
-};
-constexpr Placed kLayout[] = {
+constexpr mfc::PixelControl kLayout[] = {
     {CKelvaneDlg::kTable, mfc::ControlKind::List, "", {10, 10, 390, 300}},
     {0xFFF0, mfc::ControlKind::Group, "Current Offset", {400, 6, 640, 130}},
     {CKelvaneDlg::kCaptionX, mfc::ControlKind::Static, "X:", {410, 26, 450, 56}},
@@ -88,12 +82,7 @@ CKelvaneDlg::~CKelvaneDlg() { DestroyWindow(); }
 
 void CKelvaneDlg::layout() {
     rect_ = kDialogRect;
-    for (const Placed& p : kLayout) {
-        mfc::ControlState& c = Control(p.id);
-        c.kind = p.kind;
-        c.text = p.text;
-        c.rect = p.rect;
-    }
+    mfc::PlaceControls(*this, kLayout);
     Control(kPointsEdit).enabled = false;
     Control(kPointsEdit).readOnly = true;
     Control(kCalibrate).enabled = false;

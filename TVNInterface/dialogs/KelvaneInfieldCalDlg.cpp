@@ -25,19 +25,12 @@ constexpr int kAttitudeRestWidth = 500, kAttitudeRestHeight = 370;
 constexpr int kFontHeight = 18;
 constexpr const char* kPathBrowserTitle = "Please select a folder for storing data collection files :";
 
+using D = CKelvaneInfieldCalDlg;
+constexpr int kGroupId = 0xFFF0;
 // The designed layout (pixels): the stage boxes with their delete buttons on the left, the
 // picture and the reference and folder buttons on the right, the folder, file buttons,
 // progress bar and status line along the bottom.
-struct Placed {
-    int id;
-    mfc::ControlKind kind;
-    const char* text;
-    mfc::Rect rect;
-    int icon = 0;
-};
-using D = CKelvaneInfieldCalDlg;
-constexpr int kGroupId = 0xFFF0;
-constexpr Placed kLayout[] = {
+constexpr mfc::PixelControl kLayout[] = {
     {kGroupId, mfc::ControlKind::Group, "Exercise and the file selection", {10, 6, 380, 300}},
     {7050, mfc::ControlKind::CheckBox, "SMR Measure (Begin)", {20, 26, 330, 54}},
     {7031, mfc::ControlKind::CheckBox, "Yaw with vertical probe", {20, 60, 330, 88}},
@@ -118,14 +111,8 @@ CKelvaneInfieldCalDlg::~CKelvaneInfieldCalDlg() {
 
 void CKelvaneInfieldCalDlg::layout() {
     rect_ = kDialogRect;
-    for (const Placed& p : kLayout) {
-        mfc::ControlState& c = Control(p.id);
-        c.kind = p.kind;
-        c.text = p.text;
-        c.rect = p.rect;
-        c.button.iconId = p.icon;
-        c.label.colour = kText;
-    }
+    mfc::PlaceControls(*this, kLayout);
+    for (const mfc::PixelControl& p : kLayout) Control(p.id).label.colour = kText;
     for (const int id : kDeleteButtons) Control(id).enabled = false;
     Control(kAvgTimeLabel).visible = false;
     Control(kAvgTimeEdit).visible = false;

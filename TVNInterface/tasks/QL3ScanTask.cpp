@@ -241,6 +241,13 @@ bool CTaskManager::continueScanEnd(const REALTIME_INFO& rt) {
     stopProbeScanThread();
     setQL3RGBLed(kScanEndLed);
     setScanning(false);
+    return settleScanEnd();
+}
+
+// The last of a scanner scan's end, once its samples are drained: the warning of a
+// synchronisation stop, or a failure when the kernel did not stop; then the end step.
+bool CTaskManager::settleScanEnd() {
+    ScannerScanState& s = scannerScanState_;
     if (s.syncStop) {
         if (s.endStale > kBeepStaleStamps || (s.endEncoderStatus & kEncoderSound) != kEncoderSound)
             probeWarningBeep();

@@ -26,7 +26,6 @@ constexpr uint32_t kSettleMs = 1000;       // scanning: the sync tests start aft
 constexpr uint32_t kReleaseDrainMs = 1000;
 constexpr uint32_t kSyncDrainMs = 6000;
 constexpr int32_t kMaxStaleStamps = 1000;
-constexpr int32_t kBeepStaleStamps = 100;
 constexpr int kLedModeScan = 1;
 constexpr uint8_t kPicScanning = 5;
 constexpr uint8_t kKV3ScanReadyBit = 0x04;
@@ -234,18 +233,7 @@ bool CTaskManager::quarlScanningStep(QuarlClient& client, const REALTIME_INFO& r
     s.end = ScannerScanState::End::None;
     stopProbeScanThread();
     setScanning(false);
-    if (s.syncStop) {
-        if (s.endStale > kBeepStaleStamps || (s.endEncoderStatus & kEncoderSound) != kEncoderSound)
-            probeWarningBeep();
-    } else if (!s.kernelStopped) {
-        return false;
-    }
-    {
-        Guard guard(mainLock_);
-        s.staleCount = 0;
-    }
-    setMeasureStep(kScanningStep + 1);
-    return true;
+    return settleScanEnd();
 }
 
 }  // namespace TVNSVII

@@ -922,7 +922,7 @@ protected:
     virtual bool receiveScannerReply(int32_t& reply);  // one bounded receive; true with a reply
     virtual bool startScannerScan();
     virtual bool stopScannerScan();
-    // The KV3 scanner's client (none is ever attached): its link check.
+    // The KV3 scanner's client's link check (false while none is attached).
     virtual bool quarlClientLinkUp();
     // Runs `use` on the scan-record ring's records under the ring lock; false without a ring.
     virtual bool withScanRecordRing(const std::function<bool(ScanRecordSource&)>& use);
@@ -933,6 +933,7 @@ private:
     bool ql3StartConsumers(const REALTIME_INFO& rt, int* result);
     bool continueScanEnd(const REALTIME_INFO& rt);
     void beginScanEnd(bool syncStop, bool kernelStopped, int32_t stale, uint8_t encoderStatus);
+    bool settleScanEnd();  // both scanner scans' last end step (QL3ScanTask.cpp)
     // The KV3 scan with a line scanner's client (QuarlScanTask.cpp).
     bool quarlScanStep(QuarlClient& client, int32_t step, const REALTIME_INFO& rt, bool ready, int ledMode, int* result);
     bool quarlStartConsumers(QuarlClient& client, const REALTIME_INFO& rt, int* result);

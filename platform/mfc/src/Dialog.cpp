@@ -135,6 +135,15 @@ void PlaceControls(CWnd& window, std::span<const TemplateControl> controls) {
         c.button.iconId = row.icon;
     }
 }
+void PlaceControls(CWnd& window, std::span<const PixelControl> controls) {
+    for (const PixelControl& row : controls) {
+        ControlState& c = window.Control(row.id);
+        c.kind = row.kind;
+        c.text = row.text;
+        c.rect = row.rect;
+        c.button.iconId = row.icon;
+    }
+}
 
 Rect ScreenRect() {
     UiGuard guard(UiLock());

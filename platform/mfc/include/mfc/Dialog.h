@@ -322,6 +322,15 @@ struct TemplateControl {
 };
 // Gives each control of the template its kind, text, pixel rectangle and icon.
 void PlaceControls(CWnd& window, std::span<const TemplateControl> controls);
+// One control of a layout designed in pixels.
+struct PixelControl {
+    int id;
+    ControlKind kind;
+    const char* text;
+    Rect rect;
+    int icon = 0;
+};
+void PlaceControls(CWnd& window, std::span<const PixelControl> controls);
 
 // Screen size in pixels (the view's display; headless 1920 x 1080 unless set).
 Rect ScreenRect();
